@@ -8,8 +8,8 @@ and models_path pointing at the packed model archives, the demo
 1. loads PHOTO (default photos/astronaut.png of the shared data folder named
    by QL_SHARED_DIR) and prints every face: box, score, landmarks, head pose
    and chip quality;
-2. writes FOLDER/demo_faces.jpg, the photo with the faces boxed (PNG photos;
-   default FOLDER: the current one);
+2. writes FOLDER/demo_faces.jpg, the photo with the faces boxed (default
+   FOLDER: the current one; scripts/demo uses build/demo);
 3. enrols the largest face of PHOTO into a collection of a fresh SQLite
    database;
 4. identifies the largest face of each PROBE photo in that collection and
@@ -22,12 +22,11 @@ QL_MODELS_DIR, when set, is where the SDK looks for its model archives
 """
 import math
 import os
-import struct
 import sys
 import tempfile
-import zlib
 
 import numpy as np
+from PIL import Image, ImageOps
 
 import qlsdk
 
@@ -41,57 +40,15 @@ def shared_photo(name):
     return os.path.join(shared, "photos", name)
 
 
-def read_png_rgb(path):
-    """8-bit RGB(A) non-interlaced PNG -> (H, W, 3) uint8 array; None otherwise."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
+def read_rgb(path):
+    """The photo as an (H, W, 3) uint8 RGB array, for drawing; None when the
+    picture library cannot read it (the SDK may still)."""
+    try:
+        with Image.open(path) as picture:
+            # Turned as the SDK's own decoder turns it (EXIF orientation).
+            return np.asarray(ImageOps.exif_transpose(picture).convert("RGB")).copy()
+    except (OSError, ValueError):
         return None
-    pos, idat, header = 8, [], None
-    while pos + 8 <= len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat.append(body)
-        elif kind == b"IEND":
-            break
-    if header is None:
-        return None
-    width, height, depth, color_type, _, _, interlace = header
-    if depth != 8 or color_type not in (2, 6) or interlace:
-        return None
-    channels = 3 if color_type == 2 else 4
-    stride = width * channels
-    raw = np.frombuffer(zlib.decompress(b"".join(idat)), np.uint8).reshape(height, stride + 1)
-    rows = np.zeros((height, stride), np.uint8)
-    previous = np.zeros(stride, np.int32)
-    for y in range(height):
-        kind, line = raw[y, 0], raw[y, 1:].astype(np.int32)
-        if kind == 0:
-            row = line
-        elif kind == 1:  # sub: running sum along each channel
-            row = np.cumsum(line.reshape(width, channels), axis=0).reshape(-1)
-        elif kind == 2:  # up
-            row = line + previous
-        else:  # average (3) and Paeth (4) depend on the pixel just decoded
-            row = line.copy()
-            for x in range(stride):
-                left = row[x - channels] & 255 if x >= channels else 0
-                up = previous[x]
-                if kind == 3:
-                    row[x] += (left + up) // 2
-                else:
-                    upper_left = previous[x - channels] if x >= channels else 0
-                    p = left + up - upper_left
-                    pa, pb, pc = abs(p - left), abs(p - up), abs(p - upper_left)
-                    row[x] += left if pa <= pb and pa <= pc else (up if pb <= pc else upper_left)
-        row = row & 255
-        rows[y] = row
-        previous = row
-    return np.ascontiguousarray(rows.reshape(height, width, channels)[:, :, :3])
 
 
 def draw_faces(pixels, faces):
@@ -165,7 +122,7 @@ def main(argv):
     print(f"{photo}: {props.width} x {props.height} pixels, {props.channels} channels")
     faces = describe_faces(sdk)
 
-    pixels = read_png_rgb(photo)
+    pixels = read_rgb(photo)
     if pixels is not None and faces:
         picture = draw_faces(pixels, faces)
         target = os.path.join(out, "demo_faces")

@@ -12,14 +12,23 @@ import pytest
 import qlsdk
 
 
+def missing(what):
+    """Skips the test for want of test data, naming what is missing; under CI
+    (CI=true) the test fails instead, so that a broken set-up cannot pass as
+    a green run of skipped tests."""
+    if os.environ.get("CI", "").lower() == "true":
+        pytest.fail(f"test data missing under CI: {what}", pytrace=False)
+    pytest.skip(f"test data missing: {what}")
+
+
 @pytest.fixture(scope="session")
 def shared_dir():
     value = os.environ.get("QL_SHARED_DIR")
     if not value:
-        pytest.skip("QL_SHARED_DIR is not set; it names the shared data folder with photos/")
+        missing("QL_SHARED_DIR is not set; it names the shared data folder with photos/")
     path = Path(value)
     if not (path / "photos").is_dir():
-        pytest.skip(f"QL_SHARED_DIR has no photos/ folder: {path}")
+        missing(f"no photos/ folder in the shared data folder {path} (QL_SHARED_DIR)")
     return path
 
 
@@ -48,8 +57,10 @@ def models_dir(request):
     when that archive is not there."""
     archive = request.module.MODEL_ARCHIVE
     value = os.environ.get("QL_MODELS_DIR")
-    if not value or not (Path(value) / archive).is_file():
-        pytest.skip("QL_MODELS_DIR does not name the folder of the packed model archives")
+    if not value:
+        missing("QL_MODELS_DIR is not set; it names the folder of the packed model archives")
+    if not (Path(value) / archive).is_file():
+        missing(f"model archive {archive} not built in {value} (QL_MODELS_DIR)")
     return value
 
 

@@ -6,6 +6,7 @@ from pathlib import Path
 import pytest
 
 import qlsdk
+from conftest import missing
 
 MODEL_ARCHIVE = "landmarks106_k2.quillane.enc"
 THREADS = 2
@@ -54,7 +55,7 @@ def test_box_without_width_or_height_fails_with_zero_points(astronaut, corners):
 
 def test_blink_on_open_eyes(models_dir, astronaut, face):
     if not (Path(models_dir) / "eyestate_k1.quillane.enc").is_file():
-        pytest.skip("eye-state archive not built")
+        missing(f"model archive eyestate_k1.quillane.enc not built in {models_dir}")
     for _ in range(2):  # every call starts from a fresh record
         code, state = astronaut.detect_blink(face)
         assert code == qlsdk.NO_ERROR
@@ -73,7 +74,7 @@ def test_blink_on_open_eyes(models_dir, astronaut, face):
 )
 def test_blink_on_real_faces(make_sdk, models_dir, photos, photo, centre, shut):
     if not (Path(models_dir) / "eyestate_k1.quillane.enc").is_file():
-        pytest.skip("eye-state archive not built")
+        missing(f"model archive eyestate_k1.quillane.enc not built in {models_dir}")
     sdk = make_sdk(models_dir)
     assert sdk.set_image(str(photos / photo)) == qlsdk.NO_ERROR
     face = min(sdk.detect_faces(), key=lambda f: math.hypot((f.top_left.x + f.bottom_right.x) / 2 - centre[0],
