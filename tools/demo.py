@@ -52,18 +52,27 @@ def read_rgb(path):
 
 
 def draw_faces(pixels, faces):
-    """Green boxes and red landmark dots, drawn into a copy."""
+    """Green boxes and red landmark dots, drawn into a copy; lines grow with
+    the photo so that they stay visible on large ones."""
     picture = pixels.copy()
     height, width = picture.shape[:2]
+    line = max(2, min(height, width) // 250)
+
+    def fill(xa, ya, xb, yb, colour):  # inclusive corners, clipped to the photo
+        xa, xb = max(xa, 0), min(xb, width - 1)
+        ya, yb = max(ya, 0), min(yb, height - 1)
+        if xa <= xb and ya <= yb:
+            picture[ya:yb + 1, xa:xb + 1] = colour
+
     for face in faces:
         x0, y0 = int(face.top_left.x), int(face.top_left.y)
         x1, y1 = int(face.bottom_right.x), int(face.bottom_right.y)
-        for t in range(2):
-            picture[max(y0 + t, 0), x0:x1 + 1] = picture[min(y1 - t, height - 1), x0:x1 + 1] = (0, 255, 0)
-            picture[y0:y1 + 1, max(x0 + t, 0)] = picture[y0:y1 + 1, min(x1 - t, width - 1)] = (0, 255, 0)
+        for xa, ya, xb, yb in ((x0, y0, x1, y0 + line - 1), (x0, y1 - line + 1, x1, y1),
+                               (x0, y0, x0 + line - 1, y1), (x1 - line + 1, y0, x1, y1)):
+            fill(xa, ya, xb, yb, (0, 255, 0))
         for point in face.landmarks:
             x, y = int(round(point.x)), int(round(point.y))
-            picture[max(y - 1, 0):y + 2, max(x - 1, 0):x + 2] = (255, 0, 0)
+            fill(x - line, y - line, x + line, y + line, (255, 0, 0))
     return np.ascontiguousarray(picture)
 
 

@@ -86,6 +86,16 @@ def version_shim(tmp_path_factory):
     src.write_text('#include <stdlib.h>\n'
                    'const char* Py_GetVersion(void) { return getenv("FAKE_PY_VERSION"); }\n')
     subprocess.run([cc, "-shared", "-fPIC", "-o", str(folder / "shim.so"), str(src)], check=True)
+    # An interpreter whose executable carries the C interface itself (Debian's
+    # python3, with a shared libpython beside it) resolves Py_GetVersion to its
+    # own copy ahead of any preloaded one; ask it which copy it finds.
+    probe = run_python("""
+        import ctypes
+        ctypes.pythonapi.Py_GetVersion.restype = ctypes.c_char_p
+        print(ctypes.pythonapi.Py_GetVersion().decode())
+    """, LD_PRELOAD=str(folder / "shim.so"), FAKE_PY_VERSION="shim")
+    if probe.stdout.strip() != "shim":
+        pytest.skip("the interpreter's own Py_GetVersion comes before a preloaded one; it cannot be interposed")
     return folder / "shim.so"
 
 
