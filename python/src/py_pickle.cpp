@@ -37,6 +37,7 @@
 #include <pybind11/stl.h>
 
 #include "py_extras.h"
+#include "py_int_arg.h"
 #include "py_text_arg.h"
 
 namespace qlsdk_py {
@@ -134,13 +135,13 @@ ConfigurationOptions configurationFromState(const py::tuple& state) {
     ConfigurationOptions c;
     c.fr_model = item<FacialRecognitionModel>(state, 0);
     c.obj_model = item<ObjectDetectionModel>(state, 1);
-    c.smallest_face_height = item<int32_t>(state, 2);
+    c.smallest_face_height = item<IntArg<int32_t>>(state, 2).value;
     c.fd_filter = item<FaceDetectionFilter>(state, 3);
     c.dbms = item<DatabaseManagementSystem>(state, 4);
     c.models_path = item<TextArg>(state, 5).value;
     c.fr_vector_compression = item<bool>(state, 6);
     c.enable_GPU = item<EnableGPU>(state, 7);
-    c.GPU_device_index = item<uint32_t>(state, 8);
+    c.GPU_device_index = item<IntArg<uint32_t>>(state, 8).value;
     if (state.size() == 10)
         c.encrypt_database.enable_encryption = item<bool>(state, 9);
     return c;

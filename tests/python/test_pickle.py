@@ -233,6 +233,8 @@ CONFIG_BAD_STATES = [
     (with_item(0, 3), RuntimeError, CAST_MESSAGE),                # the int 3 is not the ZED5 member
     (with_item(0, qlsdk.FAST), RuntimeError, CAST_MESSAGE),       # a member of another enumeration
     (with_item(2, 2**31), RuntimeError, CAST_MESSAGE),
+    (with_item(2, qlsdk.FAST), RuntimeError, CAST_MESSAGE),       # a member is no integer
+    (with_item(8, np.float32(1)), RuntimeError, CAST_MESSAGE),
     (with_item(5, None), RuntimeError, CAST_MESSAGE),
     (with_item(5, bytearray(b"./")), RuntimeError, CAST_MESSAGE),
     (with_item(7, 1), RuntimeError, CAST_MESSAGE),                # only a bool converts to EnableGPU
