@@ -16,6 +16,7 @@
 
 #include "py_arrays.h"
 #include "py_binding.h"
+#include "py_encoded_image.h"
 #include "py_int_arg.h"
 #include "py_sdk_faces.h"
 #include "py_sdk_landmarks.h"
@@ -51,8 +52,8 @@ ErrorCode setImageFromPointer(SDK& sdk, IntArg<uint64_t> pointer, IntArg<uint16_
 
 ErrorCode setImageFromFile(SDK& sdk, const TextArg& imageFilepath) { return sdk.setImage(imageFilepath.value); }
 
-ErrorCode setImageFromBuffer(SDK& sdk, const std::vector<uint8_t>& encodedImageBuffer) {
-    return sdk.setImage(encodedImageBuffer);
+ErrorCode setImageFromBuffer(SDK& sdk, const EncodedImage& encodedImageBuffer) {
+    return sdk.setImage(encodedImageBuffer.bytes);
 }
 
 ImageProperties getImageProperties(SDK& sdk) {
@@ -124,7 +125,8 @@ void registerSdk(py::module_& m) {
              kCheckResult +
              "\n\n"
              ":Parameters:\n"
-             " - **encoded_image_buffer** (*bytearray, list of int or numpy.ndarray*) - the encoded image.\n\n"
+             " - **encoded_image_buffer** (*bytearray, memoryview, uint8 numpy.ndarray or list of int*) - the "
+             "encoded image; objects with the buffer protocol are read in one copy.\n\n"
              ":Returns:\n"
              " :class:`qlsdk.ERRORCODE` - NO_ERROR when the image was loaded, FAILED when it cannot be decoded.")
                 .c_str());

@@ -1,4 +1,8 @@
 """SDK construction, version and image intake through the four set_image forms."""
+import array
+import ctypes
+import pickle
+
 import numpy as np
 import pytest
 
@@ -227,6 +231,42 @@ def test_encoded_buffer_form(sdk, photos, png_size, wrap):
     path = photos / "chelsea.png"
     assert sdk.set_image(wrap(path.read_bytes())) == qlsdk.NO_ERROR
     assert size_of(sdk) == (*png_size(path), 3, False)
+
+
+def strided(data):
+    spaced = np.zeros(2 * len(data), np.uint8)
+    spaced[::2] = np.frombuffer(data, np.uint8)
+    return spaced[::2]
+
+
+# Objects with the buffer protocol holding unsigned bytes in one dimension
+# are read in one copy, whether or not they are sequences.
+BUFFER_FORMS = {
+    "memoryview": memoryview,
+    "pickle-buffer": lambda b: pickle.PickleBuffer(bytearray(b)),      # a buffer, not a sequence
+    "array-B": lambda b: array.array("B", b),
+    "ctypes-ubyte": lambda b: (ctypes.c_ubyte * len(b)).from_buffer_copy(b),  # format "<B"
+    "strided-view": strided,
+    "read-only": lambda b: np.frombuffer(b, np.uint8),
+    "int64-array": lambda b: np.frombuffer(b, np.uint8).astype(np.int64),  # not bytes: item by item
+}
+
+
+@pytest.mark.parametrize("wrap", BUFFER_FORMS.values(), ids=BUFFER_FORMS.keys())
+def test_encoded_buffer_objects(sdk, photos, png_size, wrap):
+    path = photos / "chelsea.png"
+    assert sdk.set_image(wrap(path.read_bytes())) == qlsdk.NO_ERROR
+    assert size_of(sdk) == (*png_size(path), 3, False)
+
+
+@pytest.mark.parametrize("wrap", [
+    lambda b: memoryview(b).cast("b"),                       # signed bytes: values below 0
+    lambda b: np.frombuffer(b[:len(b) // 2 * 2], np.uint8).reshape(2, -1),   # not one dimension
+    lambda b: memoryview(b[:len(b) // 4 * 4]).cast("I"),     # four-byte items
+], ids=["signed", "2-d", "uint32"])
+def test_encoded_buffers_of_other_items_do_not_match(sdk, photos, wrap):
+    with pytest.raises(TypeError):
+        sdk.set_image(wrap((photos / "chelsea.png").read_bytes()))
 
 
 def test_bytes_argument_is_a_path_not_a_buffer(sdk, photos):
