@@ -56,10 +56,11 @@ def test_memory_only_options_without_a_key_are_refused_too():
         sdk.create_load_collection("people")
 
 
-# In a new process: with "first", these options are the first to reach the
-# matcher and the connection is refused with no database file made; with
-# "later", a memory-only SDK without encryption has built the matcher, and
-# these options still store nothing (they would get that matcher).
+# In a new process, run in an empty folder: with "first", these options are
+# the first to reach the matcher and the connection is refused with no
+# database file made; with "later", a memory-only SDK without encryption has
+# built the matcher, and these options still store nothing (they would get
+# that matcher).
 CHILD = textwrap.dedent("""
     import os, pickle, sys
     import qlsdk
@@ -78,7 +79,7 @@ CHILD = textwrap.dedent("""
             print(call())
         except RuntimeError as e:
             print(e)
-    print(os.path.exists(target))
+    print(os.listdir("."))
 """)
 
 
@@ -87,9 +88,8 @@ CHILD = textwrap.dedent("""
                                           (qlsdk.POSTGRESQL, "host=127.0.0.1 port=1 dbname=none")],
                          ids=["sqlite", "postgresql"])
 def test_connections_of_a_new_process_are_refused(tmp_path, dbms, target, order):
-    if dbms == qlsdk.SQLITE:
-        target = str(tmp_path / target)
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(qlsdk.__file__)))
     done = subprocess.run([sys.executable, "-c", CHILD, target, order], input=pickle.dumps(keyless(dbms)),
-                          capture_output=True, env=dict(os.environ), timeout=120)
+                          capture_output=True, env=env, cwd=tmp_path, timeout=120)
     assert done.returncode == 0, done.stderr.decode()
-    assert done.stdout.decode().splitlines()[-4:] == [NO_KEY, NO_KEY, NO_KEY, "False"]
+    assert done.stdout.decode().splitlines()[-4:] == [NO_KEY, NO_KEY, NO_KEY, "[]"]

@@ -148,19 +148,20 @@ WRONG_CHIPS = [
     (np.zeros(CHIP, np.uint16), r"must hold uint8 values, not uint16"),
 ]
 CHIP_CALLS = {
-    "get_face_feature_vector": lambda sdk, chip: sdk.get_face_feature_vector(chip),
-    "get_face_feature_vectors": lambda sdk, chip: sdk.get_face_feature_vectors([np.zeros(CHIP, np.uint8), chip]),
-    "estimate_face_image_quality": lambda sdk, chip: sdk.estimate_face_image_quality(chip),
-    "save_face_image": lambda sdk, chip: sdk.save_face_image(chip, "never_written"),
+    "get_face_feature_vector": lambda sdk, chip, path: sdk.get_face_feature_vector(chip),
+    "get_face_feature_vectors": lambda sdk, chip, path: sdk.get_face_feature_vectors([np.zeros(CHIP, np.uint8), chip]),
+    "estimate_face_image_quality": lambda sdk, chip, path: sdk.estimate_face_image_quality(chip),
+    "save_face_image": lambda sdk, chip, path: sdk.save_face_image(chip, str(path / "never_written")),
 }
 
 
 @pytest.mark.parametrize("call", CHIP_CALLS)
 @pytest.mark.parametrize("chip, message", WRONG_CHIPS,
                          ids=["rgba", "224", "gray", "short", "float32", "uint16"])
-def test_chips_that_are_not_112_x_112_rgb_bytes_are_refused(sdk, call, chip, message):
+def test_chips_that_are_not_112_x_112_rgb_bytes_are_refused(sdk, tmp_path, call, chip, message):
     with pytest.raises(ValueError, match=message.replace("RGB face chip", "RGB face (chip|image)")):
-        CHIP_CALLS[call](sdk, chip)
+        CHIP_CALLS[call](sdk, chip, tmp_path)
+    assert not list(tmp_path.iterdir())
 
 
 def test_saved_face_image_must_have_its_given_sides(sdk, tmp_path):
