@@ -272,7 +272,7 @@ void registerCollectionMetadata(py::module_& m) {
     intField(cls, "feature_vector_size_bytes", &CollectionMetadata::feature_vector_size_bytes,
              "The size of the Faceprint feature vector in bytes.");
     cls.def_readwrite("model_options", &CollectionMetadata::model_options,
-                       "Additional options which were used to generate Faceprints enrolled in the collection.")
+                      "Additional options which were used to generate Faceprints enrolled in the collection.")
         .def_readwrite("encrypted", &CollectionMetadata::encrypted, "Indicates if the collection is encrypted.")
         .def("__repr__", &reprCollectionMetadata);
 }
@@ -335,25 +335,25 @@ void registerConfigurationOptions(py::module_& m) {
                        ":class:`EnableGPU`");
     intField(cls, "GPU_device_index", &ConfigurationOptions::GPU_device_index, "GPU device index (default is 0)");
     cls.def_readwrite(
-            "initialize_module", &ConfigurationOptions::initialize_module,
-            "Initialize module in SDK constructor. By default, the SDK uses lazy initialization, meaning modules "
-            "are only initialized when they are first used (on first inference). This is done so that modules "
-            "which are not used do not load their models into memory, and hence do not utilize memory. The "
-            "downside to this is that the first inference will be much slower as the model file is being "
-            "decrypted and loaded into memory. Therefore, if you know you will use a module, choose to "
-            "pre-initialize the module, which reads the model file into memory in the SDK constructor. See "
-            ":class:`InitializeModule`. ");
+        "initialize_module", &ConfigurationOptions::initialize_module,
+        "Initialize module in SDK constructor. By default, the SDK uses lazy initialization, meaning modules "
+        "are only initialized when they are first used (on first inference). This is done so that modules "
+        "which are not used do not load their models into memory, and hence do not utilize memory. The "
+        "downside to this is that the first inference will be much slower as the model file is being "
+        "decrypted and loaded into memory. Therefore, if you know you will use a module, choose to "
+        "pre-initialize the module, which reads the model file into memory in the SDK constructor. See "
+        ":class:`InitializeModule`. ");
     intField(
-            cls, "smallest_face_height", &ConfigurationOptions::smallest_face_height,
-            "The smallest face height that the face detector can detect (default is 40 pixels). The face detector "
-            "has a detection scale range of about 5 octaves. Ex. 40 pixels yields the detection scale range of ~40 "
-            "pixels to 1280 (=40x2^5) pixels. If set to -1, will dynamically adjusts the face detection scale "
-            "range from image-height/32 to image-height to ensure that large faces are detected in high "
-            "resolution images. Increasing the :class:`qlsdk.ConfigurationOptions.smallest_face_height` will "
-            "result in faster face detection.");
+        cls, "smallest_face_height", &ConfigurationOptions::smallest_face_height,
+        "The smallest face height that the face detector can detect (default is 40 pixels). The face detector "
+        "has a detection scale range of about 5 octaves. Ex. 40 pixels yields the detection scale range of ~40 "
+        "pixels to 1280 (=40x2^5) pixels. If set to -1, will dynamically adjusts the face detection scale "
+        "range from image-height/32 to image-height to ensure that large faces are detected in high "
+        "resolution images. Increasing the :class:`qlsdk.ConfigurationOptions.smallest_face_height` will "
+        "result in faster face detection.");
     cls.def_readwrite("encrypt_database", &ConfigurationOptions::encrypt_database,
-                       "Encrypt the biometric templates and identity strings when storing in the database using AES "
-                       "encryption (default is disabled).");
+                      "Encrypt the biometric templates and identity strings when storing in the database using AES "
+                      "encryption (default is disabled).");
     addConfigurationOptionsPickle(cls);
 }
 

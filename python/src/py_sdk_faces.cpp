@@ -6,8 +6,6 @@
 // checked here: one that is not a 112 x 112 x 3 uint8 chip raises
 // ValueError, and one that is not C-contiguous is read through a packed
 // copy (or refused where the SDK writes into it).
-#include "py_binding.h"
-#include "py_int_arg.h"
 #include "py_sdk_faces.h"
 
 #include <cstdint>
@@ -21,6 +19,7 @@
 #include <pybind11/stl.h>
 
 #include "py_arrays.h"
+#include "py_int_arg.h"
 #include "py_text_arg.h"
 
 namespace qlsdk_py {

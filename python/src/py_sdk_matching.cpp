@@ -17,7 +17,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "py_binding.h"
 #include "py_int_arg.h"
 #include "py_sdk_matching.h"
 #include "py_text_arg.h"
