@@ -105,6 +105,16 @@ def test_a_late_init_or_setstate_builds_the_object(cls, build):
             getattr(obj, name)
 
 
+def test_a_failed_setstate_leaves_the_object_unbuilt():
+    fp = unbuilt(qlsdk.Faceprint)
+    with pytest.raises(RuntimeError, match="^Invalid state!$"):
+        fp.__setstate__(())
+    with pytest.raises(TypeError, match=UNBUILT):
+        repr(fp)
+    fp.__setstate__(([0.5], "v", "m", qlsdk.ModelOptions()))
+    assert fp.feature_vector == [0.5]
+
+
 def test_wrapped_functions_keep_their_docstrings_and_dispatch():
     assert qlsdk.Point.x.__doc__ == "Coordinate along the horizontal axis, or pixel column."
     assert qlsdk.SDK.get_version.__doc__.startswith("get_version() -> str")
