@@ -29,6 +29,12 @@
 
 #include "py_extras.h"
 
+// Python 3.8 has the vector call under its provisional name only.
+#if PY_VERSION_HEX < 0x03090000
+#define PyObject_Vectorcall _PyObject_Vectorcall
+#define Py_IS_TYPE(ob, type) (Py_TYPE(ob) == (type))
+#endif
+
 namespace qlsdk_py {
 
 namespace {
