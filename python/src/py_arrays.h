@@ -1,14 +1,22 @@
 // NumPy arrays handed to the SDK as packed pixel buffers.
 //
 // The SDK reads a pixel buffer as tightly packed rows starting at one
-// address and cannot know the buffer's length, so the module checks both
-// before it passes an array's address on.  Methods that let the SDK write
-// into an array take its address through `mutable_data()`, which refuses a
-// read-only array with ValueError "array is not writeable".
+// address and cannot know the buffer's length, shape or element type, so
+// the module checks all three before it passes an array's address on: the
+// array must hold uint8 values and agree with the image the call reads (a
+// 1-D array is a packed buffer and must hold exactly its bytes; an array of
+// more dimensions must have exactly its rows, columns and channels).  A
+// float image scaled to 0..1, an RGBA array read as RGB or an array whose
+// width and height are swapped raises ValueError instead of being misread.
+// Methods that let the SDK write into an array take its address through
+// `mutable_data()`, which refuses a read-only array with ValueError "array
+// is not writeable".
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <pybind11/numpy.h>
 
@@ -18,19 +26,70 @@ namespace qlsdk_py {
 
 namespace py = pybind11;
 
-// An array argument: any uint8 ndarray passes unchanged; anything else NumPy
-// can convert becomes a new uint8 array (unsafe cast) for the call.
-using PixelArray = py::array_t<uint8_t, py::array::forcecast>;
+// A pixel array argument as the caller gave it.  A uint8 ndarray matches on
+// the first pass of overload resolution; on the second, any ndarray does
+// (so that its element type is reported rather than the call's signature),
+// and so does a nested sequence of numbers, read by NumPy.
+struct PixelArg {
+    py::array array;
+    bool fromSequence = false;  // `array` is NumPy's reading of a nested sequence
+};
 
-// Bytes that the raw-pixel setImage reads for this size and colour code; 0
-// for a colour code it refuses before reading anything.
-size_t imageBytes(uint16_t width, uint16_t height, Quillane::ColorCode code);
+// What a call reads: `shape` (rows, columns[, channels]) of uint8 values,
+// and the image named that way in error messages.  An empty shape means
+// that the call reads nothing (a colour code the SDK refuses).
+struct PixelLayout {
+    std::vector<py::ssize_t> shape;
+    std::string image;
+};
 
-// The array's pixels as one packed, row-major buffer of at least `needed`
-// bytes: the array itself when it is C-contiguous, otherwise a C-contiguous
-// copy of it (a sliced or transposed view keeps the pixels the caller sees).
-// Throws std::invalid_argument (ValueError) when the array holds fewer
-// bytes, so the SDK never reads past its end.
-py::array_t<uint8_t> packedPixels(const PixelArray& array, size_t needed);
+// set_image from an array: height x width x channels for the colour code,
+// height x width for gray, trunc(1.5 x height) x width for the YUV layouts.
+PixelLayout imageLayout(uint16_t width, uint16_t height, Quillane::ColorCode code);
+// An aligned face chip: 112 x 112 x 3.
+PixelLayout chipLayout();
+// save_face_image: height x width x 3.
+PixelLayout faceImageLayout(uint32_t height, uint32_t width);
+
+// The argument's pixels as one packed, row-major uint8 buffer laid out as
+// `layout` says: the caller's array itself when it is C-contiguous,
+// otherwise a C-contiguous copy (a sliced or transposed view keeps the
+// pixels the caller sees); a nested sequence of ints from 0 to 255 is taken
+// as uint8.  Throws std::invalid_argument (ValueError) naming the expected
+// and the given element type or shape.
+py::array_t<uint8_t> packedPixels(const PixelArg& pixels, const PixelLayout& layout);
 
 }  // namespace qlsdk_py
+
+namespace pybind11 {
+namespace detail {
+
+template <>
+struct type_caster<qlsdk_py::PixelArg> {
+    PYBIND11_TYPE_CASTER(qlsdk_py::PixelArg, const_name("numpy.typing.NDArray[numpy.uint8]"));
+
+    bool load(handle src, bool convert) {
+        if (isinstance<array>(src)) {
+            auto given = reinterpret_borrow<array>(src);
+            const dtype type = given.dtype();
+            if (!convert && !(type.kind() == 'u' && type.itemsize() == 1))
+                return false;
+            value.array = std::move(given);
+            value.fromSequence = false;
+            return true;
+        }
+        if (!convert || PyUnicode_Check(src.ptr()) || PyBytes_Check(src.ptr()))
+            return false;
+        array read = array::ensure(src);
+        // Sequences of numbers only: anything NumPy can read merely as
+        // objects (None, records, ragged lists) does not match.
+        if (!read || std::string("biuf").find(read.dtype().kind()) == std::string::npos)
+            return false;
+        value.array = std::move(read);
+        value.fromSequence = true;
+        return true;
+    }
+};
+
+}  // namespace detail
+}  // namespace pybind11

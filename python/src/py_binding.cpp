@@ -40,6 +40,7 @@ static void pybind11_init_qlsdk(py::module_& m) {
     qlsdk_py::registerObjectTracker(m);
     qlsdk_py::registerSdk(m);
     qlsdk_py::guardPickling(m);  // every protocol, every type
+    qlsdk_py::guardUnbuiltInstances(m);  // last: wraps every function registered above
 }
 
 extern "C" PYBIND11_EXPORT PyObject* PyInit_qlsdk() {

@@ -5,11 +5,13 @@
 // a member of the same type, never an integer, so callers must compare
 // results with the members themselves.
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <pybind11/pybind11.h>
 
 #include "py_binding.h"
+#include "py_int_arg.h"
 #include "ql_types.h"
 
 namespace qlsdk_py {
@@ -42,6 +44,14 @@ template <typename E>
 void addEnum(py::module_& m, const char* name, const char* doc, const std::vector<Member<E>>& members,
              bool exported = true) {
     py::enum_<E> type(m, name, doc);
+    // int(member) gives the value, but a member is no integer: without
+    // __index__ it cannot stand where Python or an integer parameter of the
+    // module expects one (a width, a list index, a slice bound), and the
+    // constructor takes integers only, not members of another enumeration.
+    py::delattr(type, "__index__");
+    py::delattr(type, "__init__");
+    using Scalar = typename std::underlying_type<E>::type;
+    type.def(py::init([](IntArg<Scalar> value) { return static_cast<E>(value.value); }), py::arg("value"));
     for (const Member<E>& member : members)
         type.value(member.name, member.value, member.doc);
     if (exported)

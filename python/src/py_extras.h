@@ -26,6 +26,11 @@ void addConfigurationOptionsPickle(py::class_<Quillane::ConfigurationOptions>& c
 // Safe pickling for every protocol: run after all types are registered.
 void guardPickling(py::module_& m);
 
+// TypeError instead of garbage for instances whose value was never built
+// (made by __new__ without __init__): run last, after every function of the
+// module's classes exists.
+void guardUnbuiltInstances(py::module_& m);
+
 // The ObjectTracker class, registered between ConfigurationOptions and SDK.
 void registerObjectTracker(py::module_& m);
 

@@ -18,6 +18,16 @@
 //
 // EnableGPU has a state of its own so that a pickled ConfigurationOptions
 // loads again in a new process; the enumerations pickle as their values.
+//
+// ConfigurationOptions: the state is the 9-tuple of the fields below; the
+// database key is never part of it.  Options that ask for database
+// encryption add the flag as a tenth item, so that a restored object still
+// asks for it (and, lacking the key, is refused by the store instead of
+// storing in clear); a reader that knows only the 9-tuple refuses such a
+// state as invalid rather than dropping the flag.
+//
+// Copies within a process (copy.copy, copy.deepcopy) of the four classes
+// with a state are plain C++ copies: exact, key included.
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -27,6 +37,7 @@
 #include <pybind11/stl.h>
 
 #include "py_extras.h"
+#include "py_int_arg.h"
 #include "py_text_arg.h"
 
 namespace qlsdk_py {
@@ -108,45 +119,62 @@ EnableGPU enableGpuFromState(const py::tuple& state) {
 
 // ---- ConfigurationOptions --------------------------------------------------------
 
-// initialize_module and encrypt_database (with its key) are left out on
-// purpose: a restored object has their defaults, so a pickle never carries
-// the database key.
+// initialize_module and the database key are left out on purpose: a
+// restored object has their defaults, so a pickle never carries the key.
 py::tuple configurationState(const ConfigurationOptions& c) {
-    return py::make_tuple(c.fr_model, c.obj_model, c.smallest_face_height, c.fd_filter, c.dbms, c.models_path,
-                          c.fr_vector_compression, c.enable_GPU, c.GPU_device_index);
+    py::tuple state = py::make_tuple(c.fr_model, c.obj_model, c.smallest_face_height, c.fd_filter, c.dbms,
+                                     c.models_path, c.fr_vector_compression, c.enable_GPU, c.GPU_device_index);
+    if (!c.encrypt_database.enable_encryption)
+        return state;
+    return py::reinterpret_steal<py::tuple>(PySequence_Concat(state.ptr(), py::make_tuple(true).ptr()));
 }
 
 ConfigurationOptions configurationFromState(const py::tuple& state) {
-    requireSize(state, 9);
+    if (state.size() != 9 && state.size() != 10)
+        throw std::runtime_error(kInvalidState);
     ConfigurationOptions c;
     c.fr_model = item<FacialRecognitionModel>(state, 0);
     c.obj_model = item<ObjectDetectionModel>(state, 1);
-    c.smallest_face_height = item<int32_t>(state, 2);
+    c.smallest_face_height = item<IntArg<int32_t>>(state, 2).value;
     c.fd_filter = item<FaceDetectionFilter>(state, 3);
     c.dbms = item<DatabaseManagementSystem>(state, 4);
     c.models_path = item<TextArg>(state, 5).value;
     c.fr_vector_compression = item<bool>(state, 6);
     c.enable_GPU = item<EnableGPU>(state, 7);
-    c.GPU_device_index = item<uint32_t>(state, 8);
+    c.GPU_device_index = item<IntArg<uint32_t>>(state, 8).value;
+    if (state.size() == 10)
+        c.encrypt_database.enable_encryption = item<bool>(state, 9);
     return c;
+}
+
+// copy.copy and copy.deepcopy: the records hold only values, so a deep copy
+// is the plain C++ copy too.
+template <typename T>
+void addExactCopies(py::class_<T>& cls) {
+    cls.def("__copy__", [](const T& self) { return T(self); });
+    cls.def("__deepcopy__", [](const T& self, const py::dict&) { return T(self); }, py::arg("memo"));
 }
 
 }  // namespace
 
 void addFaceprintPickle(py::class_<Faceprint>& cls) {
     cls.def(py::pickle(&faceprintState, &faceprintFromState));
+    addExactCopies(cls);
 }
 
 void addModelOptionsPickle(py::class_<ModelOptions>& cls) {
     cls.def(py::pickle(&modelOptionsState, &modelOptionsFromState));
+    addExactCopies(cls);
 }
 
 void addEnableGPUPickle(py::class_<EnableGPU>& cls) {
     cls.def(py::pickle(&enableGpuState, &enableGpuFromState));
+    addExactCopies(cls);
 }
 
 void addConfigurationOptionsPickle(py::class_<ConfigurationOptions>& cls) {
     cls.def(py::pickle(&configurationState, &configurationFromState));
+    addExactCopies(cls);
 }
 
 // Pickling with protocols 0 and 1 would otherwise go through copyreg's

@@ -19,6 +19,7 @@
 
 #include "py_binding.h"
 #include "py_extras.h"
+#include "py_int_arg.h"
 #include "ql_types.h"
 
 namespace qlsdk_py {
@@ -118,6 +119,18 @@ void assignLandmarks(py::handle self, std::vector<PointF> points) {
     landmarks = std::move(grown);
 }
 
+// ---- Integer fields -------------------------------------------------------------
+
+// A read-write integer field whose setter takes only what Python takes as
+// an integer (IntArg): an enumeration member or a NumPy float assigned to
+// it raises TypeError.
+template <typename C, typename D>
+void intField(py::class_<C>& cls, const char* name, D C::*pm, const char* doc) {
+    cls.def_property(
+        name, py::cpp_function([pm](const C& c) { return c.*pm; }, py::is_method(cls)),
+        py::cpp_function([pm](C& c, IntArg<D> value) { c.*pm = value.value; }, py::is_method(cls)), doc);
+}
+
 // ---- Classes, in registration order ------------------------------------------
 
 void registerLandmark(py::module_& m) {
@@ -130,12 +143,12 @@ void registerLandmark(py::module_& m) {
 }
 
 void registerImageProperties(py::module_& m) {
-    py::class_<ImageProperties>(m, "ImageProperties")
-        .def(py::init<>())
-        .def_readwrite("width", &ImageProperties::width, "The image width.")
-        .def_readwrite("height", &ImageProperties::height, "The image height.")
-        .def_readwrite("channels", &ImageProperties::channels, "Number of channels for the image.")
-        .def_readwrite("is_GPU_image", &ImageProperties::is_GPU_image, "Is the image stored in VRAM / GPU memory.");
+    py::class_<ImageProperties> cls(m, "ImageProperties");
+    cls.def(py::init<>());
+    intField(cls, "width", &ImageProperties::width, "The image width.");
+    intField(cls, "height", &ImageProperties::height, "The image height.");
+    intField(cls, "channels", &ImageProperties::channels, "Number of channels for the image.");
+    cls.def_readwrite("is_GPU_image", &ImageProperties::is_GPU_image, "Is the image stored in VRAM / GPU memory.");
 }
 
 void registerPoint(py::module_& m) {
@@ -246,20 +259,20 @@ void registerCandidate(py::module_& m) {
 }
 
 void registerCollectionMetadata(py::module_& m) {
-    py::class_<CollectionMetadata>(m, "CollectionMetadata")
-        .def(py::init<>())
-        .def_readwrite("collection_name", &CollectionMetadata::collection_name, "The name of the collection.")
-        .def_readwrite("num_identities", &CollectionMetadata::num_identities,
-                       "The number of unique identities in the collection.")
-        .def_readwrite("num_faceprints", &CollectionMetadata::num_faceprints,
-                       "The total number of Faceprints enrolled in the collection.")
-        .def_readwrite("model_name", &CollectionMetadata::model_name,
-                       "The name of the face recognition model used to generate the Faceprints enrolled in the "
-                       "collection.")
-        .def_readwrite("feature_vector_size_bytes", &CollectionMetadata::feature_vector_size_bytes,
-                       "The size of the Faceprint feature vector in bytes.")
-        .def_readwrite("model_options", &CollectionMetadata::model_options,
-                       "Additional options which were used to generate Faceprints enrolled in the collection.")
+    py::class_<CollectionMetadata> cls(m, "CollectionMetadata");
+    cls.def(py::init<>())
+        .def_readwrite("collection_name", &CollectionMetadata::collection_name, "The name of the collection.");
+    intField(cls, "num_identities", &CollectionMetadata::num_identities,
+             "The number of unique identities in the collection.");
+    intField(cls, "num_faceprints", &CollectionMetadata::num_faceprints,
+             "The total number of Faceprints enrolled in the collection.");
+    cls.def_readwrite("model_name", &CollectionMetadata::model_name,
+                      "The name of the face recognition model used to generate the Faceprints enrolled in the "
+                      "collection.");
+    intField(cls, "feature_vector_size_bytes", &CollectionMetadata::feature_vector_size_bytes,
+             "The size of the Faceprint feature vector in bytes.");
+    cls.def_readwrite("model_options", &CollectionMetadata::model_options,
+                      "Additional options which were used to generate Faceprints enrolled in the collection.")
         .def_readwrite("encrypted", &CollectionMetadata::encrypted, "Indicates if the collection is encrypted.")
         .def("__repr__", &reprCollectionMetadata);
 }
@@ -319,28 +332,28 @@ void registerConfigurationOptions(py::module_& m) {
         .def_readwrite("enable_GPU", &ConfigurationOptions::enable_GPU,
                        "Enable GPU support (default is False). Note, GPU support requires a different version of "
                        "the SDK. You are able to enable GPU for all modules or only specific modules. See "
-                       ":class:`EnableGPU`")
-        .def_readwrite("GPU_device_index", &ConfigurationOptions::GPU_device_index, "GPU device index (default is 0)")
-        .def_readwrite(
-            "initialize_module", &ConfigurationOptions::initialize_module,
-            "Initialize module in SDK constructor. By default, the SDK uses lazy initialization, meaning modules "
-            "are only initialized when they are first used (on first inference). This is done so that modules "
-            "which are not used do not load their models into memory, and hence do not utilize memory. The "
-            "downside to this is that the first inference will be much slower as the model file is being "
-            "decrypted and loaded into memory. Therefore, if you know you will use a module, choose to "
-            "pre-initialize the module, which reads the model file into memory in the SDK constructor. See "
-            ":class:`InitializeModule`. ")
-        .def_readwrite(
-            "smallest_face_height", &ConfigurationOptions::smallest_face_height,
-            "The smallest face height that the face detector can detect (default is 40 pixels). The face detector "
-            "has a detection scale range of about 5 octaves. Ex. 40 pixels yields the detection scale range of ~40 "
-            "pixels to 1280 (=40x2^5) pixels. If set to -1, will dynamically adjusts the face detection scale "
-            "range from image-height/32 to image-height to ensure that large faces are detected in high "
-            "resolution images. Increasing the :class:`qlsdk.ConfigurationOptions.smallest_face_height` will "
-            "result in faster face detection.")
-        .def_readwrite("encrypt_database", &ConfigurationOptions::encrypt_database,
-                       "Encrypt the biometric templates and identity strings when storing in the database using AES "
-                       "encryption (default is disabled).");
+                       ":class:`EnableGPU`");
+    intField(cls, "GPU_device_index", &ConfigurationOptions::GPU_device_index, "GPU device index (default is 0)");
+    cls.def_readwrite(
+        "initialize_module", &ConfigurationOptions::initialize_module,
+        "Initialize module in SDK constructor. By default, the SDK uses lazy initialization, meaning modules "
+        "are only initialized when they are first used (on first inference). This is done so that modules "
+        "which are not used do not load their models into memory, and hence do not utilize memory. The "
+        "downside to this is that the first inference will be much slower as the model file is being "
+        "decrypted and loaded into memory. Therefore, if you know you will use a module, choose to "
+        "pre-initialize the module, which reads the model file into memory in the SDK constructor. See "
+        ":class:`InitializeModule`. ");
+    intField(
+        cls, "smallest_face_height", &ConfigurationOptions::smallest_face_height,
+        "The smallest face height that the face detector can detect (default is 40 pixels). The face detector "
+        "has a detection scale range of about 5 octaves. Ex. 40 pixels yields the detection scale range of ~40 "
+        "pixels to 1280 (=40x2^5) pixels. If set to -1, will dynamically adjusts the face detection scale "
+        "range from image-height/32 to image-height to ensure that large faces are detected in high "
+        "resolution images. Increasing the :class:`qlsdk.ConfigurationOptions.smallest_face_height` will "
+        "result in faster face detection.");
+    cls.def_readwrite("encrypt_database", &ConfigurationOptions::encrypt_database,
+                      "Encrypt the biometric templates and identity strings when storing in the database using AES "
+                      "encryption (default is disabled).");
     addConfigurationOptionsPickle(cls);
 }
 

@@ -16,6 +16,8 @@
 
 #include "py_arrays.h"
 #include "py_binding.h"
+#include "py_encoded_image.h"
+#include "py_int_arg.h"
 #include "py_sdk_faces.h"
 #include "py_sdk_landmarks.h"
 #include "py_sdk_matching.h"
@@ -35,23 +37,23 @@ const char* const kCheckResult = "Note, it is highly encouraged to check the ret
 
 // ---- Image intake ---------------------------------------------------------------
 
-ErrorCode setImageFromArray(SDK& sdk, const PixelArray& pixelArray, uint16_t width, uint16_t height,
+ErrorCode setImageFromArray(SDK& sdk, const PixelArg& pixelArray, IntArg<uint16_t> width, IntArg<uint16_t> height,
                             ColorCode colorCode) {
     // Read-only access: read-only arrays are accepted.
-    const auto pixels = packedPixels(pixelArray, imageBytes(width, height, colorCode));
-    return sdk.setImage(pixels.data(), width, height, colorCode, 0);
+    const auto pixels = packedPixels(pixelArray, imageLayout(width.value, height.value, colorCode));
+    return sdk.setImage(pixels.data(), width.value, height.value, colorCode, 0);
 }
 
-ErrorCode setImageFromPointer(SDK& sdk, uint64_t pointer, uint16_t width, uint16_t height, ColorCode colorCode,
-                              uint16_t stride) {
-    return sdk.setImage(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(pointer)), width, height, colorCode,
-                        stride);
+ErrorCode setImageFromPointer(SDK& sdk, IntArg<uint64_t> pointer, IntArg<uint16_t> width, IntArg<uint16_t> height,
+                              ColorCode colorCode, IntArg<uint16_t> stride) {
+    return sdk.setImage(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(pointer.value)), width.value,
+                        height.value, colorCode, stride.value);
 }
 
 ErrorCode setImageFromFile(SDK& sdk, const TextArg& imageFilepath) { return sdk.setImage(imageFilepath.value); }
 
-ErrorCode setImageFromBuffer(SDK& sdk, const std::vector<uint8_t>& encodedImageBuffer) {
-    return sdk.setImage(encodedImageBuffer);
+ErrorCode setImageFromBuffer(SDK& sdk, const EncodedImage& encodedImageBuffer) {
+    return sdk.setImage(encodedImageBuffer.bytes);
 }
 
 ImageProperties getImageProperties(SDK& sdk) {
@@ -85,7 +87,9 @@ void registerSdk(py::module_& m) {
             (std::string("Load an image from the given pixel array in memory. ") + kCheckResult +
              "\n\n"
              ":Parameters:\n"
-             " - **pixel_array** (*numpy.ndarray*) - the pixels, uint8, rows packed one after another.\n"
+             " - **pixel_array** (*numpy.ndarray*) - the uint8 pixels, of shape (height, width, channels) for the "
+             "colour formats, (height, width) for gray and (height x 3 / 2, width) for the YUV formats, or a "
+             "1-D array of exactly those bytes.\n"
              " - **width** (*int*) - the image width in pixels.\n"
              " - **height** (*int*) - the image height in pixels.\n"
              " - **color_code** (:class:`qlsdk.COLORCODE`) - the pixel format.\n\n"
@@ -121,7 +125,8 @@ void registerSdk(py::module_& m) {
              kCheckResult +
              "\n\n"
              ":Parameters:\n"
-             " - **encoded_image_buffer** (*bytearray, list of int or numpy.ndarray*) - the encoded image.\n\n"
+             " - **encoded_image_buffer** (*bytearray, memoryview, uint8 numpy.ndarray or list of int*) - the "
+             "encoded image; objects with the buffer protocol are read in one copy.\n\n"
              ":Returns:\n"
              " :class:`qlsdk.ERRORCODE` - NO_ERROR when the image was loaded, FAILED when it cannot be decoded.")
                 .c_str());

@@ -2,9 +2,10 @@
 //
 // Chips cross the boundary as uint8 arrays (RGB, rows packed) or as raw
 // addresses.  The SDK reads a fixed number of bytes from a chip address and
-// cannot know an array's length, so every array is checked here: too small
-// an array raises ValueError, and one that is not C-contiguous is read
-// through a packed copy (or refused where the SDK writes into it).
+// cannot know an array's length, shape or element type, so every array is
+// checked here: one that is not a 112 x 112 x 3 uint8 chip raises
+// ValueError, and one that is not C-contiguous is read through a packed
+// copy (or refused where the SDK writes into it).
 #include "py_sdk_faces.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <pybind11/stl.h>
 
 #include "py_arrays.h"
+#include "py_int_arg.h"
 #include "py_text_arg.h"
 
 namespace qlsdk_py {
@@ -25,8 +27,6 @@ namespace qlsdk_py {
 namespace {
 
 using namespace Quillane;
-
-constexpr size_t kChipBytes = 112 * 112 * 3;
 
 const char* const kFalsePositives =
     "This method has a small false positive rate. To reduce the false positive rate to near zero, filter out "
@@ -46,9 +46,10 @@ int chipSide(int32_t marginA, int32_t marginB, float scale) {
 // A chip the SDK only reads, although it takes it as a mutable pointer:
 // the caller's array must be writeable; a non-contiguous one is read
 // through a packed copy, which `keep` holds for the call.
-uint8_t* chipAddress(PixelArray& array, std::vector<py::array_t<uint8_t>>& keep) {
-    array.mutable_data();  // ValueError "array is not writeable" for a read-only array
-    keep.push_back(packedPixels(array, kChipBytes));
+uint8_t* chipAddress(const PixelArg& chip, std::vector<py::array_t<uint8_t>>& keep) {
+    py::array given = chip.array;
+    given.mutable_data();  // ValueError "array is not writeable" for a read-only array
+    keep.push_back(packedPixels(chip, chipLayout()));
     return keep.back().mutable_data();
 }
 
@@ -104,7 +105,7 @@ ErrorCode extractAlignedFaceAddress(SDK& sdk, uint64_t bufferPointer, const Face
                                   marginTop, marginRight, marginBottom, scale);
 }
 
-std::tuple<ErrorCode, Faceprint> featureVectorOfChip(SDK& sdk, PixelArray& alignedFaceImage) {
+std::tuple<ErrorCode, Faceprint> featureVectorOfChip(SDK& sdk, const PixelArg& alignedFaceImage) {
     std::vector<py::array_t<uint8_t>> keep;
     uint8_t* chip = chipAddress(alignedFaceImage, keep);
     Faceprint faceprint;
@@ -119,20 +120,20 @@ std::tuple<ErrorCode, Faceprint> featureVectorOfFace(SDK& sdk, const FaceBoxAndL
 }
 
 std::tuple<ErrorCode, std::vector<Faceprint>> featureVectorsOfArrays(SDK& sdk,
-                                                                     std::vector<PixelArray>& alignedFaceImages) {
+                                                                     const std::vector<PixelArg>& alignedFaceImages) {
     std::vector<py::array_t<uint8_t>> keep;
     keep.reserve(alignedFaceImages.size());
     std::vector<uint8_t*> chips;
-    for (PixelArray& array : alignedFaceImages) chips.push_back(chipAddress(array, keep));
+    for (const PixelArg& chip : alignedFaceImages) chips.push_back(chipAddress(chip, keep));
     std::vector<Faceprint> faceprints;
     const ErrorCode code = sdk.getFaceFeatureVectors(chips, faceprints);
     return {code, faceprints};
 }
 
-std::tuple<ErrorCode, std::vector<Faceprint>> featureVectorsOfAddresses(SDK& sdk,
-                                                                        const std::vector<uint64_t>& addresses) {
+std::tuple<ErrorCode, std::vector<Faceprint>> featureVectorsOfAddresses(
+    SDK& sdk, const std::vector<IntArg<uint64_t>>& addresses) {
     std::vector<uint8_t*> chips;
-    for (uint64_t a : addresses) chips.push_back(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a)));
+    for (const auto& a : addresses) chips.push_back(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a.value)));
     std::vector<Faceprint> faceprints;
     const ErrorCode code = sdk.getFaceFeatureVectors(chips, faceprints);
     return {code, faceprints};
@@ -146,7 +147,7 @@ std::tuple<ErrorCode, float, float, float> estimateHeadOrientation(SDK& sdk, con
 
 // ---- Quality and saved chips --------------------------------------------------
 
-std::tuple<ErrorCode, float> estimateFaceImageQuality(SDK& sdk, PixelArray& alignedFaceImage) {
+std::tuple<ErrorCode, float> estimateFaceImageQuality(SDK& sdk, const PixelArg& alignedFaceImage) {
     std::vector<py::array_t<uint8_t>> keep;
     uint8_t* chip = chipAddress(alignedFaceImage, keep);
     float quality = 0.f;
@@ -154,18 +155,17 @@ std::tuple<ErrorCode, float> estimateFaceImageQuality(SDK& sdk, PixelArray& alig
     return {code, quality};
 }
 
-void saveFaceImage(SDK& sdk, PixelArray& faceImage, const TextArg& filepath, uint32_t height, uint32_t width) {
-    uint8_t* data = faceImage.mutable_data();  // ValueError "array is not writeable"
+void saveFaceImage(SDK& sdk, const PixelArg& faceImage, const TextArg& filepath, IntArg<uint32_t> heightArg,
+                   IntArg<uint32_t> widthArg) {
+    const uint32_t height = heightArg.value, width = widthArg.value;
+    py::array given = faceImage.array;
+    given.mutable_data();  // ValueError "array is not writeable"
+    auto pixels = packedPixels(faceImage, faceImageLayout(height, width));
     // The pixels are reordered in the caller's own array, so it must be the
-    // packed buffer the SDK assumes.
-    if (!(faceImage.flags() & py::array::c_style))
-        throw std::invalid_argument("The face image array must be C-contiguous");
-    const size_t needed = static_cast<size_t>(height) * static_cast<size_t>(width) * 3;
-    if (static_cast<size_t>(faceImage.size()) < needed)
-        throw std::invalid_argument("The face image array holds " + std::to_string(faceImage.size()) +
-                                    " bytes, but " + std::to_string(height) + " x " + std::to_string(width) +
-                                    " pixels need " + std::to_string(needed));
-    sdk.saveFaceImage(data, filepath.value, height, width);
+    // packed buffer the SDK assumes, not a copy of it.
+    if (!faceImage.fromSequence && !pixels.is(given))
+        throw std::invalid_argument("The face image array must be C-contiguous: its pixels are reordered in place");
+    sdk.saveFaceImage(pixels.mutable_data(), filepath.value, height, width);
 }
 
 }  // namespace
@@ -209,7 +209,14 @@ void addSdkChipsAndFeatureVectors(SdkClass& cls) {
         " - **margin_right** (*int*) - pixels added on the right of the chip.\n"
         " - **margin_bottom** (*int*) - pixels added below the chip.\n"
         " - **scale** (*float*) - the factor applied to the whole chip.\n";
-    cls.def("extract_aligned_face", &extractAlignedFaceArray, py::arg("face_box_and_landmarks"),
+    // The margins are IntArg parameters: only integers pass.
+    using Margin = IntArg<int32_t>;
+    cls.def("extract_aligned_face",
+            [](SDK& sdk, const FaceBoxAndLandmarks& face, Margin left, Margin top, Margin right, Margin bottom,
+               float scale) {
+                return extractAlignedFaceArray(sdk, face, left.value, top.value, right.value, bottom.value, scale);
+            },
+            py::arg("face_box_and_landmarks"),
             py::arg("margin_left") = 0, py::arg("margin_top") = 0, py::arg("margin_right") = 0,
             py::arg("margin_bottom") = 0, py::arg("scale") = 1.0f,
             (std::string("Extract the aligned face chip in a Numpy array.\n\n") + kChipAdvice +
@@ -223,7 +230,13 @@ void addSdkChipsAndFeatureVectors(SdkClass& cls) {
              "x scale), H = int((margin_top + margin_bottom + 112) x scale). Raises ValueError when W or H is "
              "below 1.")
                 .c_str());
-    cls.def("extract_aligned_face", &extractAlignedFaceAddress, py::arg("buffer_pointer"),
+    cls.def("extract_aligned_face",
+            [](SDK& sdk, IntArg<uint64_t> bufferPointer, const FaceBoxAndLandmarks& face, Margin left, Margin top,
+               Margin right, Margin bottom, float scale) {
+                return extractAlignedFaceAddress(sdk, bufferPointer.value, face, left.value, top.value, right.value,
+                                                 bottom.value, scale);
+            },
+            py::arg("buffer_pointer"),
             py::arg("face_box_and_landmarks"), py::arg("margin_left") = 0, py::arg("margin_top") = 0,
             py::arg("margin_right") = 0, py::arg("margin_bottom") = 0, py::arg("scale") = 1.0f,
             (std::string("Extract the aligned face chip into memory the caller allocated.\n\n") + kChipAdvice +
@@ -240,7 +253,7 @@ void addSdkChipsAndFeatureVectors(SdkClass& cls) {
     cls.def("get_face_feature_vector", &featureVectorOfChip, py::arg("aligned_face_image"),
             "Return the corresponding feature vector for the given aligned face image.\n\n"
             ":Parameters:\n"
-            " - **aligned_face_image** (*numpy.ndarray*) - a writeable uint8 RGB chip of 112 x 112 pixels, as "
+            " - **aligned_face_image** (*numpy.ndarray*) - a writeable uint8 RGB chip of shape (112, 112, 3), as "
             "made by :meth:`qlsdk.SDK.extract_aligned_face` with the default margins and scale.\n\n"
             ":Returns:\n"
             " *tuple* (:class:`qlsdk.ERRORCODE`, :class:`qlsdk.Faceprint`) - the error code and the Faceprint.");
@@ -254,8 +267,8 @@ void addSdkChipsAndFeatureVectors(SdkClass& cls) {
     cls.def("get_face_feature_vectors", &featureVectorsOfArrays, py::arg("aligned_face_images"),
             "Extract the face feature vectors from the aligned face images.\n\n"
             ":Parameters:\n"
-            " - **aligned_face_images** (*list* of *numpy.ndarray*) - writeable uint8 RGB chips of 112 x 112 "
-            "pixels.\n\n"
+            " - **aligned_face_images** (*list* of *numpy.ndarray*) - writeable uint8 RGB chips of shape "
+            "(112, 112, 3).\n\n"
             ":Returns:\n"
             " *tuple* (:class:`qlsdk.ERRORCODE`, *list* of :class:`qlsdk.Faceprint`) - the error code and one "
             "Faceprint per chip.");
@@ -281,7 +294,7 @@ void addSdkQualityAndSave(SdkClass& cls) {
             "Estimate the image quality for face recognition. The quality score is between 0 and 1, 1 being "
             "perfect quality. We suggest using a threshold of 0.999 as a filter for enrollment images.\n\n"
             ":Parameters:\n"
-            " - **aligned_face_image** (*numpy.ndarray*) - a writeable uint8 RGB chip of 112 x 112 pixels, as "
+            " - **aligned_face_image** (*numpy.ndarray*) - a writeable uint8 RGB chip of shape (112, 112, 3), as "
             "made by :meth:`qlsdk.SDK.extract_aligned_face`.\n\n"
             ":Returns:\n"
             " *tuple* (:class:`qlsdk.ERRORCODE`, *float*) - the error code and the quality.");
@@ -290,8 +303,8 @@ void addSdkQualityAndSave(SdkClass& cls) {
             "Store the face image in JPEG file. If face image has non-standard size (112x112), must specify width "
             "and height.\n\n"
             ":Parameters:\n"
-            " - **face_image** (*numpy.ndarray*) - a writeable, C-contiguous uint8 RGB image; its pixels are "
-            "reordered to B, G, R in place.\n"
+            " - **face_image** (*numpy.ndarray*) - a writeable, C-contiguous uint8 RGB image of shape (height, "
+            "width, 3); its pixels are reordered to B, G, R in place.\n"
             " - **filepath** (*str*) - a relative or absolute path without a file extension; \".jpg\" is "
             "appended.\n"
             " - **height** (*int*) - the image's row count.\n"

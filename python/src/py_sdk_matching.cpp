@@ -17,6 +17,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "py_int_arg.h"
 #include "py_sdk_matching.h"
 #include "py_text_arg.h"
 
@@ -110,10 +111,11 @@ std::tuple<ErrorCode, std::string> enrollFaceprint(SDK& sdk, const Faceprint& fa
 // ---- Identification ----------------------------------------------------------------
 
 std::tuple<ErrorCode, bool, std::vector<Candidate>> identifyTopCandidates(SDK& sdk, const Faceprint& faceprint,
-                                                                          uint32_t numCandidates, float threshold) {
+                                                                          IntArg<uint32_t> numCandidates,
+                                                                          float threshold) {
     std::vector<Candidate> candidates;
     bool found = false;
-    const ErrorCode code = sdk.identifyTopCandidates(faceprint, candidates, found, numCandidates, threshold);
+    const ErrorCode code = sdk.identifyTopCandidates(faceprint, candidates, found, numCandidates.value, threshold);
     return {code, found, std::move(candidates)};
 }
 

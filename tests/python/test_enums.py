@@ -1,6 +1,8 @@
 """Enumeration types: members, values, docstrings, export and comparison rules."""
+import operator
 import pickle
 
+import numpy as np
 import pytest
 
 import qlsdk
@@ -154,3 +156,54 @@ def test_object_label_names_follow_their_values():
     person = qlsdk.OBJECTLABEL(15)
     assert person == qlsdk.person and person.name == "person"
     assert [m.name for m in qlsdk.OBJECTLABEL.__members__.values()] == OBJECT_LABELS
+
+
+def point():
+    return qlsdk.Point()
+
+
+# Where an integer is expected, a member is refused (it has no __index__, and
+# the module's integer parameters take only what Python takes as integers).
+MEMBER_AS_INTEGER = {
+    "operator.index": lambda m: operator.index(m),
+    "list-index": lambda m: [0, 1, 2][m],
+    "range": lambda m: range(m),
+    "set_image-width": lambda m: qlsdk.SDK().set_image(np.zeros((1, 1, 3), np.uint8), m, 1, qlsdk.rgb),
+    "set_image-stride": lambda m: qlsdk.SDK().set_image(0, 1, 1, qlsdk.rgb, m),
+    "extract_aligned_face-margin": lambda m: qlsdk.SDK().extract_aligned_face(qlsdk.FaceBoxAndLandmarks(), m),
+    "feature-vectors-address": lambda m: qlsdk.SDK().get_face_feature_vectors([m]),
+    "identify_top_candidates": lambda m: qlsdk.SDK().identify_top_candidates(qlsdk.Faceprint(), m),
+    "ObjectTracker": lambda m: qlsdk.ObjectTracker(m),
+    "update_and_predict": lambda m: qlsdk.ObjectTracker(3).update_and_predict(m, point()),
+    "ImageProperties.width": lambda m: setattr(qlsdk.ImageProperties(), "width", m),
+    "CollectionMetadata.num_faceprints": lambda m: setattr(qlsdk.CollectionMetadata(), "num_faceprints", m),
+    "smallest_face_height": lambda m: setattr(qlsdk.ConfigurationOptions(), "smallest_face_height", m),
+    "GPU_device_index": lambda m: setattr(qlsdk.ConfigurationOptions(), "GPU_device_index", m),
+    "Point.x": lambda m: setattr(point(), "x", m),
+    "detect_spoof-threshold": lambda m: qlsdk.SDK().detect_spoof(qlsdk.FaceBoxAndLandmarks(), m),
+    "other-enumeration": lambda m: qlsdk.ERRORCODE(m),
+}
+
+
+@pytest.mark.parametrize("member", [qlsdk.FAKE, qlsdk.rgb, qlsdk.ACTIVESPOOFSTAGE.FAR], ids=lambda m: m.name)
+@pytest.mark.parametrize("use", MEMBER_AS_INTEGER)
+def test_members_do_not_pass_as_integers(use, member):
+    with pytest.raises(TypeError):
+        MEMBER_AS_INTEGER[use](member)
+
+
+@pytest.mark.parametrize("value", [1, True, np.int64(1), np.uint8(1)], ids=["int", "bool", "int64", "uint8"])
+def test_integers_still_pass(value):
+    assert int(qlsdk.rgb) == 1 and qlsdk.COLORCODE(value) == qlsdk.rgb
+    assert qlsdk.ObjectTracker(value).update_and_predict(value - 1, point()).x == 0.0
+    props = qlsdk.ImageProperties()
+    props.width = value
+    assert props.width == 1
+
+
+@pytest.mark.parametrize("value", [np.float32(1.0), 1.0, "1"], ids=["float32", "float", "str"])
+def test_other_numbers_do_not_pass_as_integers(value):
+    with pytest.raises(TypeError):
+        qlsdk.ObjectTracker(value)
+    with pytest.raises(TypeError):
+        setattr(qlsdk.ImageProperties(), "width", value)

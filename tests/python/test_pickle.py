@@ -11,6 +11,7 @@ import pytest
 
 import qlsdk
 
+PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
 CAST_MESSAGE = "Unable to cast Python instance to C++ type (compile in debug mode for details)"
 
 # Loads a pickle from stdin in a fresh interpreter and writes back, as a
@@ -174,20 +175,49 @@ def configuration():
 
 def test_configuration_state_and_round_trip_in_a_new_process():
     state = configuration().__getstate__()
-    assert len(state) == 9
+    # Encryption asked for: the flag rides as a tenth item, the key never.
+    assert len(state) == 10 and state[9] is True and "secret" not in repr(state)
     assert state[:7] == (qlsdk.LITE_V2, qlsdk.FAST, -1, qlsdk.HIGH_RECALL, qlsdk.NONE, "m\u00f6dels/", True)
     assert isinstance(state[7], qlsdk.EnableGPU) and state[8] == 2**32 - 1
-    # initialize_module and encrypt_database (with its key) are not carried.
+    # initialize_module and the key are not carried; the encryption flag is.
     assert in_child(configuration()) == (qlsdk.LITE_V2, qlsdk.FAST, -1, qlsdk.HIGH_RECALL, qlsdk.NONE,
-                                         "m\u00f6dels/", True, False, True, 2**32 - 1, False, False, "")
+                                         "m\u00f6dels/", True, False, True, 2**32 - 1, False, True, "")
 
 
-def test_configuration_shallow_copy_keeps_the_state_fields_only():
-    c = copy.copy(configuration())
-    assert (c.fr_model, c.dbms, c.smallest_face_height, c.enable_GPU.face_recognizer) == (
-        qlsdk.LITE_V2, qlsdk.NONE, -1, True)
-    assert not c.initialize_module.liveness and not c.encrypt_database.enable_encryption
-    assert c.encrypt_database.key == ""
+def test_configuration_without_encryption_keeps_the_nine_item_state():
+    c = configuration()
+    c.encrypt_database.enable_encryption = False
+    assert len(c.__getstate__()) == 9
+    assert in_child(c)[-2:] == (False, "")
+
+
+def fields(c):
+    return (c.fr_model, c.obj_model, c.smallest_face_height, c.fd_filter, c.dbms, c.models_path,
+            c.fr_vector_compression, c.enable_GPU.face_detector, c.enable_GPU.face_recognizer, c.GPU_device_index,
+            c.initialize_module.liveness, c.encrypt_database.enable_encryption, c.encrypt_database.key)
+
+
+@pytest.mark.parametrize("duplicate", [copy.copy, copy.deepcopy], ids=["copy", "deepcopy"])
+def test_copies_in_a_process_are_exact_and_independent(duplicate):
+    original = configuration()
+    c = duplicate(original)
+    assert type(c) is qlsdk.ConfigurationOptions and c is not original
+    assert fields(c) == fields(original)
+    assert c.encrypt_database.key == "secret"
+    c.encrypt_database.key, c.initialize_module.liveness = "other", False
+    assert fields(original)[-3:] == (True, True, "secret")
+    nested = duplicate([original, original])
+    assert nested[0] is nested[1] if duplicate is copy.deepcopy else nested[0] is original
+    fp = faceprint(compressed=True, quantized=SNAN_PAIRS, version="v")
+    assert storage(duplicate(fp)) == storage(fp) and duplicate(fp).sdk_version == "v"
+    gpu = qlsdk.EnableGPU(True)
+    assert duplicate(gpu).face_detector and duplicate(qlsdk.ModelOptions()).fr_vector_compression is False
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_pickled_options_ask_for_encryption_without_the_key(protocol):
+    c = pickle.loads(pickle.dumps(configuration(), protocol))
+    assert (c.encrypt_database.enable_encryption, c.encrypt_database.key) == (True, "")
 
 
 GOOD = (qlsdk.ZED5, qlsdk.ACCURATE, 40, qlsdk.BALANCED, qlsdk.SQLITE, "./", False, qlsdk.EnableGPU(), 0)
@@ -199,10 +229,12 @@ def with_item(i, value):
 
 CONFIG_BAD_STATES = [
     (GOOD[:8], RuntimeError, "Invalid state!"),
-    (GOOD + (0,), RuntimeError, "Invalid state!"),
+    (GOOD + (True, 0), RuntimeError, "Invalid state!"),
     (with_item(0, 3), RuntimeError, CAST_MESSAGE),                # the int 3 is not the ZED5 member
     (with_item(0, qlsdk.FAST), RuntimeError, CAST_MESSAGE),       # a member of another enumeration
     (with_item(2, 2**31), RuntimeError, CAST_MESSAGE),
+    (with_item(2, qlsdk.FAST), RuntimeError, CAST_MESSAGE),       # a member is no integer
+    (with_item(8, np.float32(1)), RuntimeError, CAST_MESSAGE),
     (with_item(5, None), RuntimeError, CAST_MESSAGE),
     (with_item(5, bytearray(b"./")), RuntimeError, CAST_MESSAGE),
     (with_item(7, 1), RuntimeError, CAST_MESSAGE),                # only a bool converts to EnableGPU
@@ -229,8 +261,6 @@ def test_configuration_state_conversions():
     assert c.enable_GPU.face_detector and c.enable_GPU.face_recognizer
     assert (c.models_path, c.fr_vector_compression, c.GPU_device_index) == ("path", False, 7)
 
-
-PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
 
 
 @pytest.mark.parametrize("protocol", PROTOCOLS)

@@ -1,4 +1,8 @@
 """SDK construction, version and image intake through the four set_image forms."""
+import array
+import ctypes
+import pickle
+
 import numpy as np
 import pytest
 
@@ -76,13 +80,95 @@ def test_array_too_small_is_refused_and_image_kept(sdk, code, nbytes):
     lambda a: np.asfortranarray(a),                # other memory order
     lambda a: a[::-1, :, ::-1],                    # negative strides (a flipped view)
     lambda a: np.pad(a, ((0, 0), (0, 2), (0, 0)))[:, :5],  # a padded row pitch
-    lambda a: a.astype(np.float64) + 0.7,          # converted by NumPy's unsafe cast
-    lambda a: a.tolist(),                          # nested sequences
-], ids=["contiguous", "fortran", "flipped", "pitched", "float64", "list"])
+    lambda a: a.tolist(),                          # nested sequences of ints from 0 to 255
+    lambda a: a.reshape(-1),                       # a packed buffer of exactly the bytes read
+], ids=["contiguous", "fortran", "flipped", "pitched", "list", "packed"])
 def test_array_layouts_and_types(sdk, make):
     pixels = np.arange(4 * 5 * 3, dtype=np.uint8).reshape(4, 5, 3)
     assert sdk.set_image(make(pixels), 5, 4, qlsdk.bgr) == qlsdk.NO_ERROR
     assert size_of(sdk) == (5, 4, 3, False)
+
+
+# colour code, width, height, array of the right shape
+RIGHT_SHAPES = [
+    (qlsdk.rgb, 5, 4, np.zeros((4, 5, 3), np.uint8)),
+    (qlsdk.bgra, 5, 4, np.zeros((4, 5, 4), np.uint8)),
+    (qlsdk.gray, 5, 4, np.zeros((4, 5), np.uint8)),
+    (qlsdk.yuv_i420, 4, 4, np.zeros((6, 4), np.uint8)),      # Y plane, then the two chroma planes
+    (qlsdk.yuv_nv12, 6, 2, np.zeros((3, 6), np.uint8)),
+    (qlsdk.rgb, 5, 4, np.zeros((4, 5, 3), np.uint8).tolist()),
+]
+
+
+@pytest.mark.parametrize("code, w, h, pixels", RIGHT_SHAPES, ids=[f"{c.name}-{w}x{h}" for c, w, h, _ in RIGHT_SHAPES])
+def test_arrays_of_the_shape_read(sdk, code, w, h, pixels):
+    assert sdk.set_image(pixels, w, h, code) == qlsdk.NO_ERROR
+    assert size_of(sdk)[:2] == (w, h)
+
+
+# array, width, height, colour code, the message's start
+WRONG_ARRAYS = [
+    (np.zeros((4, 5, 4), np.uint8), 5, 4, qlsdk.rgb,
+     r"The pixel array has shape \(4, 5, 4\), but a 5 x 4 rgb image needs shape \(4, 5, 3\)"),     # RGBA read as RGB
+    (np.zeros((100, 300, 3), np.uint8), 100, 300, qlsdk.rgb,
+     r"The pixel array has shape \(100, 300, 3\), but a 100 x 300 rgb image needs shape \(300, 100, 3\)"),
+    (np.zeros((4, 5, 3), np.uint8), 5, 4, qlsdk.rgba, r"The pixel array has shape \(4, 5, 3\), but a 5 x 4 rgba"),
+    (np.zeros((4, 5, 1), np.uint8), 5, 4, qlsdk.gray, r"The pixel array has shape \(4, 5, 1\), but a 5 x 4 gray image "
+                                                      r"needs shape \(4, 5\)"),
+    (np.zeros((4, 4), np.uint8), 4, 4, qlsdk.yuv_i420, r"The pixel array has shape \(4, 4\), but a 4 x 4 yuv_i420 "
+                                                       r"image needs shape \(6, 4\)"),
+    (np.zeros((4, 5, 3), np.float32) + 0.5, 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not float32$"),
+    (np.zeros((4, 5, 3), np.int64), 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not int64$"),
+    (np.zeros((4, 5, 3), np.int8), 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not int8$"),
+    (np.zeros((4, 5), bool), 5, 4, qlsdk.gray, r"The pixel array must hold uint8 values, not bool$"),
+    (np.zeros(61, np.uint8), 5, 4, qlsdk.rgb, r"The pixel array holds 61 bytes, but a 5 x 4 rgb image needs 60"),
+    ([[[0, 0, 256]] * 5] * 4, 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not int64 \(nested"),
+    ([[[0.0, 0.0, 1.0]] * 5] * 4, 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not float64 \(nested"),
+]
+
+
+@pytest.mark.parametrize("pixels, w, h, code, message", WRONG_ARRAYS,
+                         ids=["rgba-as-rgb", "swapped-sides", "rgb-as-rgba", "gray-3d", "yuv-rows", "float32",
+                              "int64", "int8", "bool", "packed-too-long", "list-256", "list-floats"])
+def test_arrays_that_disagree_with_the_call_are_refused(sdk, pixels, w, h, code, message):
+    assert sdk.set_image(np.zeros((2, 8, 3), np.uint8), 8, 2, qlsdk.rgb) == qlsdk.NO_ERROR
+    with pytest.raises(ValueError, match="^" + message):
+        sdk.set_image(pixels, w, h, code)
+    assert size_of(sdk)[:2] == (8, 2)
+
+
+CHIP = (112, 112, 3)
+WRONG_CHIPS = [
+    (np.zeros((112, 112, 4), np.uint8), r"has shape \(112, 112, 4\), but a 112 x 112 RGB face chip needs shape "
+                                        r"\(112, 112, 3\)"),
+    (np.zeros((224, 224, 3), np.uint8), r"has shape \(224, 224, 3\), but a 112 x 112 RGB face chip"),
+    (np.zeros((112, 112), np.uint8), r"has shape \(112, 112\), but a 112 x 112 RGB face chip"),
+    (np.zeros(112 * 112 * 3 - 1, np.uint8), r"holds 37631 bytes, but a 112 x 112 RGB face chip needs 37632"),
+    (np.zeros(CHIP, np.float32), r"must hold uint8 values, not float32"),
+    (np.zeros(CHIP, np.uint16), r"must hold uint8 values, not uint16"),
+]
+CHIP_CALLS = {
+    "get_face_feature_vector": lambda sdk, chip, path: sdk.get_face_feature_vector(chip),
+    "get_face_feature_vectors": lambda sdk, chip, path: sdk.get_face_feature_vectors([np.zeros(CHIP, np.uint8), chip]),
+    "estimate_face_image_quality": lambda sdk, chip, path: sdk.estimate_face_image_quality(chip),
+    "save_face_image": lambda sdk, chip, path: sdk.save_face_image(chip, str(path / "never_written")),
+}
+
+
+@pytest.mark.parametrize("call", CHIP_CALLS)
+@pytest.mark.parametrize("chip, message", WRONG_CHIPS,
+                         ids=["rgba", "224", "gray", "short", "float32", "uint16"])
+def test_chips_that_are_not_112_x_112_rgb_bytes_are_refused(sdk, tmp_path, call, chip, message):
+    with pytest.raises(ValueError, match=message.replace("RGB face chip", "RGB face (chip|image)")):
+        CHIP_CALLS[call](sdk, chip, tmp_path)
+    assert not list(tmp_path.iterdir())
+
+
+def test_saved_face_image_must_have_its_given_sides(sdk, tmp_path):
+    with pytest.raises(ValueError, match=r"has shape \(40, 60, 3\), but a 40 x 60 RGB face image needs shape "
+                                         r"\(60, 40, 3\)"):
+        sdk.save_face_image(np.zeros((40, 60, 3), np.uint8), str(tmp_path / "wide"), 60, 40)
+    assert not list(tmp_path.iterdir())
 
 
 def test_read_only_array_is_accepted(sdk):
@@ -146,6 +232,42 @@ def test_encoded_buffer_form(sdk, photos, png_size, wrap):
     path = photos / "chelsea.png"
     assert sdk.set_image(wrap(path.read_bytes())) == qlsdk.NO_ERROR
     assert size_of(sdk) == (*png_size(path), 3, False)
+
+
+def strided(data):
+    spaced = np.zeros(2 * len(data), np.uint8)
+    spaced[::2] = np.frombuffer(data, np.uint8)
+    return spaced[::2]
+
+
+# Objects with the buffer protocol holding unsigned bytes in one dimension
+# are read in one copy, whether or not they are sequences.
+BUFFER_FORMS = {
+    "memoryview": memoryview,
+    "pickle-buffer": lambda b: pickle.PickleBuffer(bytearray(b)),      # a buffer, not a sequence
+    "array-B": lambda b: array.array("B", b),
+    "ctypes-ubyte": lambda b: (ctypes.c_ubyte * len(b)).from_buffer_copy(b),  # format "<B"
+    "strided-view": strided,
+    "read-only": lambda b: np.frombuffer(b, np.uint8),
+    "int64-array": lambda b: np.frombuffer(b, np.uint8).astype(np.int64),  # not bytes: item by item
+}
+
+
+@pytest.mark.parametrize("wrap", BUFFER_FORMS.values(), ids=BUFFER_FORMS.keys())
+def test_encoded_buffer_objects(sdk, photos, png_size, wrap):
+    path = photos / "chelsea.png"
+    assert sdk.set_image(wrap(path.read_bytes())) == qlsdk.NO_ERROR
+    assert size_of(sdk) == (*png_size(path), 3, False)
+
+
+@pytest.mark.parametrize("wrap", [
+    lambda b: memoryview(b).cast("b"),                       # signed bytes: values below 0
+    lambda b: np.frombuffer(b[:len(b) // 2 * 2], np.uint8).reshape(2, -1),   # not one dimension
+    lambda b: memoryview(b[:len(b) // 4 * 4]).cast("I"),     # four-byte items
+], ids=["signed", "2-d", "uint32"])
+def test_encoded_buffers_of_other_items_do_not_match(sdk, photos, wrap):
+    with pytest.raises(TypeError):
+        sdk.set_image(wrap((photos / "chelsea.png").read_bytes()))
 
 
 def test_bytes_argument_is_a_path_not_a_buffer(sdk, photos):

@@ -92,6 +92,23 @@ def test_negative_count_raises_value_error(args):
         qlsdk.ObjectTracker(*args)
 
 
+MAX_IDENTIFIERS = 2**24
+
+
+@pytest.mark.parametrize("args", [(2**31 - 1,), (MAX_IDENTIFIERS + 1, 0.5, 0.005)])
+def test_count_above_the_bound_raises_value_error(args):
+    with pytest.raises(ValueError, match=f"^The number of tracked identifiers must be at most {MAX_IDENTIFIERS}: "):
+        qlsdk.ObjectTracker(*args)
+
+
+def test_largest_count_pays_only_for_the_identifiers_measured():
+    t = qlsdk.ObjectTracker(MAX_IDENTIFIERS)
+    assert track(t, 1000, [(5, 6), (7, 6)]) == reference([(5, 6), (7, 6)], 0.5, 0.005)
+    assert track(t, 3, [(1, 2)]) == [(1.0, 2.0)]
+    with pytest.raises(IndexError):
+        t.update_and_predict(MAX_IDENTIFIERS, point(1, 1))
+
+
 @pytest.mark.parametrize("call", [
     lambda: qlsdk.ObjectTracker(2**31),
     lambda: qlsdk.ObjectTracker("2"),

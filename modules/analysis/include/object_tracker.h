@@ -5,6 +5,11 @@
 // fraction alpha of the residual and the velocity by a fraction beta.  The
 // tracker needs no model and no image, and takes no lock: one tracker is
 // used from one thread at a time.
+//
+// The per-identifier tables grow on demand to the highest identifier
+// measured so far, so a generous count costs nothing until its identifiers
+// are used; the count itself is bounded (kMaxIdentifiers), so the tables
+// never outgrow memory.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +21,11 @@ namespace Quillane {
 
 class ObjectTracker {
 public:
-    // Throws std::invalid_argument for a negative identifier count.
+    // At most 2^24 identifiers: their tables take about 270 MB.
+    static constexpr int32_t kMaxIdentifiers = int32_t{1} << 24;
+
+    // Throws std::invalid_argument for an identifier count that is negative
+    // or above kMaxIdentifiers.
     ObjectTracker(int32_t numIdentifiers, float alpha, float beta);
 
     // Feeds the measured point of one identifier and returns its filtered
@@ -26,11 +35,14 @@ public:
     // bounds.
     Point<float> UpdateAndPredict(int32_t id, Point<float> measured);
 
-    int32_t size() const { return static_cast<int32_t>(m_positions.size()); }
+    int32_t size() const { return m_count; }
 
 private:
+    int32_t m_count;
     float m_alpha;
     float m_beta;
+    // Indexed by identifier; entries beyond the highest identifier measured
+    // so far are not allocated yet.
     std::vector<Point<float>> m_positions;
     std::vector<Point<float>> m_velocities;
     std::vector<bool> m_initialised;

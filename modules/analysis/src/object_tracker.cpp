@@ -10,23 +10,29 @@ namespace {
 int32_t checkedCount(int32_t n) {
     if (n < 0)
         throw std::invalid_argument("The number of tracked identifiers must not be negative: " + std::to_string(n));
+    if (n > ObjectTracker::kMaxIdentifiers)
+        throw std::invalid_argument("The number of tracked identifiers must be at most " +
+                                    std::to_string(ObjectTracker::kMaxIdentifiers) + ": " + std::to_string(n));
     return n;
 }
 
 }  // namespace
 
 ObjectTracker::ObjectTracker(int32_t numIdentifiers, float alpha, float beta)
-    : m_alpha(alpha),
-      m_beta(beta),
-      m_positions(static_cast<size_t>(checkedCount(numIdentifiers))),
-      m_velocities(static_cast<size_t>(numIdentifiers)),
-      m_initialised(static_cast<size_t>(numIdentifiers), false) {}
+    : m_count(checkedCount(numIdentifiers)), m_alpha(alpha), m_beta(beta) {}
 
 Point<float> ObjectTracker::UpdateAndPredict(int32_t id, Point<float> measured) {
     if (id < 0 || id >= size())
         throw std::out_of_range("Tracker identifier " + std::to_string(id) + " is outside 0 .. " +
                                 std::to_string(size() - 1));
     const auto i = static_cast<size_t>(id);
+    if (i >= m_positions.size()) {
+        // New entries start at (0, 0), uninitialised; resize grows the
+        // capacity geometrically, so the growth costs amortised O(1).
+        m_positions.resize(i + 1);
+        m_velocities.resize(i + 1);
+        m_initialised.resize(i + 1, false);
+    }
     Point<float>& p = m_positions[i];
     Point<float>& v = m_velocities[i];
     if (!m_initialised[i]) {

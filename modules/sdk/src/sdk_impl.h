@@ -60,6 +60,9 @@ public:
     // The process-wide matcher (slot_matcher.cpp): asks
     // MatcherFactory::getMatcher(m_config, m_logger) on every call; the first
     // call in the process builds it with this SDK's options and logger.
+    // Throws std::runtime_error "Must provide encryption key if encryption is
+    // enabled" when this SDK's options ask for encryption without a key,
+    // whoever built the matcher.
     Matcher* getMatcher() const;
 
     // Match probability of a similarity for the model that made the probe
