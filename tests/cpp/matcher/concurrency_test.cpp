@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "matcher_test_support.h"
+#include "writer_first_shared_mutex.h"
 
 namespace Quillane {
 namespace {
@@ -112,6 +113,73 @@ TEST(Concurrency, EnrolRemoveAndSearchLeaveAConsistentCollection) {
     }
     EXPECT_EQ(identities.size(), expected);
     EXPECT_GT(byIdentity, 0u);
+}
+
+// The lock itself: a waiting writer holds back readers that come after it,
+// a writer that gives up lets them in again, and the readers that waited
+// through a write go before the next writer.
+TEST(WriterFirstLock, WritersGoFirstAndGivingUpLetsReadersIn) {
+    WriterFirstSharedMutex lock;
+    lock.lock_shared();  // a search in progress
+
+    // A bounded writer (the listener) waits, and readers arriving meanwhile
+    // wait behind it.
+    auto giveUp = std::async(std::launch::async, [&] { return lock.try_lock_for(std::chrono::milliseconds(300)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(lock.try_lock_shared());
+    std::atomic<bool> lateReaderIn{false};
+    std::thread lateReader([&] {
+        lock.lock_shared();
+        lateReaderIn = true;
+        lock.unlock_shared();
+    });
+    EXPECT_FALSE(giveUp.get());  // the search outlasted its patience
+    lateReader.join();           // let in once the writer gave up
+    EXPECT_TRUE(lateReaderIn);
+
+    // A writer that does not give up gets in when the search ends, before
+    // the reader that came after it.
+    std::atomic<int> order{0};
+    int writerTurn = 0, readerTurn = 0;
+    std::thread writer([&] {
+        lock.lock();
+        writerTurn = ++order;
+        lock.unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread reader([&] {
+        lock.lock_shared();
+        readerTurn = ++order;
+        lock.unlock_shared();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    lock.unlock_shared();
+    writer.join();
+    reader.join();
+    EXPECT_EQ(writerTurn, 1);
+    EXPECT_EQ(readerTurn, 2);
+
+    // Readers that waited through a write are admitted before a writer that
+    // queued after them.
+    lock.lock();
+    std::thread waitingReader([&] {
+        lock.lock_shared();
+        readerTurn = ++order;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lock.unlock_shared();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread nextWriter([&] {
+        lock.lock();
+        writerTurn = ++order;
+        lock.unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    lock.unlock();
+    waitingReader.join();
+    nextWriter.join();
+    EXPECT_EQ(readerTurn, 3);
+    EXPECT_EQ(writerTurn, 4);
 }
 
 // Threads that search without pause must not keep changes out: each
