@@ -134,6 +134,7 @@ bool PostgresDbManager::applyPendingChanges() {
     std::vector<CppMatcher::RemoteChange> run;
     // Applies `run` with bounded waits; false when stopped meanwhile.
     auto flush = [&] {
+        if (run.empty()) return true;
         while (!cppMatcher->tryApplyRemoteChanges(run, kLockPatience))
             if (killed(timer)) return false;
         run.clear();

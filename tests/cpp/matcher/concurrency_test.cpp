@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <mutex>
@@ -233,6 +234,8 @@ TEST(Concurrency, ChangesGetInWhileThreadsSearchWithoutPause) {
     stop = true;
     for (auto& thread : searchers) thread.join();
     const auto longest = changes.get();
+    std::printf("%d changes beside %d searching threads: the longest took %lld ms\n", kChanges, kSearchers,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
     EXPECT_TRUE(finished) << "the changes did not get in within 10 seconds";
     EXPECT_LT(longest, kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
 }
