@@ -256,6 +256,7 @@ bool PostgresDbManager::createCollection(CollectionMetadataInternal& metadata, c
     if (!acceptCollectionName(name)) return false;
     if (doesCollectionExist(name)) return true;
     // Both tables in one transaction: a failure leaves neither behind.
+    bool created = false;
     {
         std::lock_guard<std::mutex> lock(connectionMutex);
         PostgresWork work(*connection);
@@ -267,12 +268,20 @@ bool PostgresDbManager::createCollection(CollectionMetadataInternal& metadata, c
                       "( id BIGSERIAL PRIMARY KEY NOT NULL,uuid TEXT NOT NULL,identity bytea NOT NULL,sdk_version "
                       "TEXT,template bytea NOT NULL)");
             work.commit();
+            created = true;
         } catch (const pqxx::sql_error& error) {
-            // Another process created the collection since the test above.
+            // A name is taken: by another process that created the collection
+            // since the test above (success, as for any existing collection),
+            // or by something that is not a collection (below).
             if (error.sqlstate() != kDuplicateTable) throw;
         }
     }
-    if (!doesCollectionExist(name)) return false;
+    if (!created) {
+        if (doesCollectionExist(name)) return true;
+        logger->error("Cannot create collection \"{}\": another relation holds its name or its metadata table's",
+                      name);
+        return false;
+    }
     metadata.template_size = 0;
     metadata.model_name.clear();
     metadata.model_options = ModelOptions{};

@@ -16,8 +16,10 @@
 //
 // Names: only lower-case plain identifiers (postgres_names.h) reach a
 // statement, always double-quoted; every value is bound or quoted by the
-// connection.  Passwords in connection strings never reach a log line or an
-// error message.
+// connection.  A name ending in "_metadata" is a metadata table, never a
+// collection.  Creating and deleting a collection change both of its tables
+// in one transaction.  Passwords in connection strings never reach a log
+// line or an error message.
 //
 // Payloads carry the template and the identity as the table does: sealed
 // when the encryption setting is on, so that only processes that share the
