@@ -52,8 +52,12 @@ void CppMatcher::requireLoadedCollection(const char* message) {
     throw std::runtime_error(message);
 }
 
+bool CppMatcher::isLoadedName(const std::string& collectionName) {
+    return dbManager->sameCollectionName(collectionName, loadedCollectionName);
+}
+
 ErrorCode CppMatcher::createDatabaseConnection(const std::string& connectionString) {
-    std::unique_lock<std::shared_timed_mutex> lock(collectionLock);
+    ExclusiveLock lock(collectionLock);
     records.clear();
     loadedCollectionName.clear();
     collectionMetadata = DbManager::CollectionMetadataInternal{};
@@ -62,14 +66,19 @@ ErrorCode CppMatcher::createDatabaseConnection(const std::string& connectionStri
 
 ErrorCode CppMatcher::createCollection(const std::string& collectionName) {
     requireConnection(kNotConnectedCreate);
-    std::unique_lock<std::shared_timed_mutex> lock(collectionLock);
-    return dbManager->createCollection(collectionMetadata, collectionName) ? ErrorCode::NO_ERROR
-                                                                          : ErrorCode::COLLECTION_CREATION_ERROR;
+    ExclusiveLock lock(collectionLock);
+    // The store resets the metadata it is given when it creates the tables.
+    // That metadata describes the new collection, not the loaded one, whose
+    // records still follow the loaded metadata: resetting it would let the
+    // next enrolment into the loaded collection define a new kind.
+    DbManager::CollectionMetadataInternal created = collectionMetadata;
+    return dbManager->createCollection(created, collectionName) ? ErrorCode::NO_ERROR
+                                                                : ErrorCode::COLLECTION_CREATION_ERROR;
 }
 
 ErrorCode CppMatcher::loadCollection(const std::string& collectionName) {
     requireConnection(kNotConnectedLoad);
-    std::unique_lock<std::shared_timed_mutex> lock(collectionLock);
+    ExclusiveLock lock(collectionLock);
     records.clear();
     loadedCollectionName.clear();
     // A load that fails or throws half-way leaves nothing loaded.
@@ -86,9 +95,11 @@ ErrorCode CppMatcher::loadCollection(const std::string& collectionName) {
 
 ErrorCode CppMatcher::deleteCollection(const std::string& collectionName) {
     requireConnection(kNotConnectedDelete);
+    // Held across the store call, so that no load or change of the same
+    // collection falls between dropping the tables and clearing memory.
+    ExclusiveLock lock(collectionLock);
     if (!dbManager->deleteCollection(collectionName)) return ErrorCode::COLLECTION_DELETION_ERROR;
-    std::unique_lock<std::shared_timed_mutex> lock(collectionLock);
-    if (collectionName == loadedCollectionName) {
+    if (isLoadedName(collectionName)) {
         records.clear();
         loadedCollectionName.clear();
     }
@@ -104,7 +115,7 @@ ErrorCode CppMatcher::getCollectionMetadata(const std::string& collectionName, C
     if (cppOptions.dbms != DatabaseManagementSystem::NONE) return ErrorCode::NO_ERROR;
 
     // Without a database the records in memory are the collection.
-    std::shared_lock<std::shared_timed_mutex> lock(collectionLock);
+    SharedLock lock(collectionLock);
     if (collectionMetadata.template_size == 0) {
         lock.unlock();
         logger->warn("No templates have been enrolled into collection, therefore collection has no metadata");
@@ -125,8 +136,8 @@ ErrorCode CppMatcher::getCollectionIdentities(const std::string& collectionName,
                                               std::unordered_multimap<std::string, std::string>& identities) {
     identities.clear();
     {
-        std::shared_lock<std::shared_timed_mutex> lock(collectionLock);
-        if (collectionName == loadedCollectionName) {
+        SharedLock lock(collectionLock);
+        if (isLoadedName(collectionName)) {
             for (size_t i = 0; i < records.size(); ++i) identities.emplace(records.identity(i), records.UUID(i));
             return ErrorCode::NO_ERROR;
         }
@@ -140,22 +151,30 @@ ErrorCode CppMatcher::getCollectionIdentities(const std::string& collectionName,
 }
 
 ErrorCode CppMatcher::enrollIdentity(const Faceprint& faceprint, const std::string& identity, std::string& UUID) {
+    // One step under the exclusive lock: the guard, the kind check, the row
+    // and the record.  A load in between would put the row into one
+    // collection and the record into another's memory.
+    ExclusiveLock lock(collectionLock);
     requireLoadedCollection(kNotLoadedEnroll);
-    checkTemplateHomogeneity(faceprint);
-    // The store writes without the collection lock so searches go on meanwhile.
+    checkTemplateHomogeneityLocked(faceprint);
     if (!dbManager->enrollIdentity(faceprint, identity, UUID)) return ErrorCode::ENROLLMENT_ERROR;
-    std::unique_lock<std::shared_timed_mutex> lock(collectionLock);
     records.append(faceprint.feature_vector, identity, UUID);
     return ErrorCode::NO_ERROR;
 }
 
-ErrorCode CppMatcher::removeByUUID(const std::string& UUID) {
-    requireLoadedCollection(kNotLoadedRemove);
+ErrorCode CppMatcher::removeByUUIDLocked(const std::string& UUID, size_t& erased) {
+    erased = 0;
     if (!dbManager->removeByUUID(UUID)) return ErrorCode::FAILED;
-    size_t erased;
+    erased = records.eraseByUUID(UUID);
+    return ErrorCode::NO_ERROR;
+}
+
+ErrorCode CppMatcher::removeByUUID(const std::string& UUID) {
+    size_t erased = 0;
     {
-        std::unique_lock<std::shared_timed_mutex> lock(collectionLock);
-        erased = records.eraseByUUID(UUID);
+        ExclusiveLock lock(collectionLock);
+        requireLoadedCollection(kNotLoadedRemove);
+        if (removeByUUIDLocked(UUID, erased) != ErrorCode::NO_ERROR) return ErrorCode::FAILED;
     }
     if (erased == 0) {
         logger->warn("Unable to remove Faceprint by UUID, no Faceprint found for UUID: " + UUID);
@@ -166,68 +185,95 @@ ErrorCode CppMatcher::removeByUUID(const std::string& UUID) {
 
 ErrorCode CppMatcher::removeByIdentity(const std::string& identity, unsigned int& numRemoved) {
     numRemoved = 0;
-    requireLoadedCollection(kNotLoadedRemove);
-    if (cppOptions.encrypt_database.enable_encryption) {
-        // Encrypted identities differ byte for byte (each has its own IV), so
-        // the store cannot find them by value: remove UUID by UUID.
-        std::vector<std::string> uuids;
-        {
-            std::shared_lock<std::shared_timed_mutex> lock(collectionLock);
+    const bool encryption = cppOptions.encrypt_database.enable_encryption;
+    {
+        ExclusiveLock lock(collectionLock);
+        requireLoadedCollection(kNotLoadedRemove);
+        if (encryption) {
+            // Encrypted identities differ byte for byte (each has its own IV),
+            // so the store cannot find them by value: remove UUID by UUID.
+            std::vector<std::string> uuids;
             for (size_t i = 0; i < records.size(); ++i)
                 if (records.identity(i) == identity) uuids.push_back(records.UUID(i));
+            numRemoved = static_cast<unsigned int>(uuids.size());
+            for (const auto& uuid : uuids) {
+                size_t erased = 0;
+                if (removeByUUIDLocked(uuid, erased) != ErrorCode::NO_ERROR) return ErrorCode::FAILED;
+            }
+        } else {
+            if (!dbManager->removeByIdentity(identity)) return ErrorCode::FAILED;
+            numRemoved = static_cast<unsigned int>(records.eraseByIdentity(identity));
         }
-        numRemoved = static_cast<unsigned int>(uuids.size());
-        for (const auto& uuid : uuids) {
-            ErrorCode code = removeByUUID(uuid);
-            if (code != ErrorCode::NO_ERROR) return code;
-        }
-    } else {
-        if (!dbManager->removeByIdentity(identity)) return ErrorCode::FAILED;
-        std::unique_lock<std::shared_timed_mutex> lock(collectionLock);
-        numRemoved = static_cast<unsigned int>(records.eraseByIdentity(identity));
     }
     if (numRemoved == 0) {
-        logger->warn("Unable to remove Faceprint by identity, no Faceprint found for identity: " + identity);
+        // Encrypted identities are stored so that the database cannot read
+        // them; the log must not either.
+        if (encryption)
+            logger->warn("Unable to remove Faceprint by identity, no Faceprint found for the identity given");
+        else
+            logger->warn("Unable to remove Faceprint by identity, no Faceprint found for identity: " + identity);
         return ErrorCode::NO_RECORD_FOUND;
     }
     return ErrorCode::NO_ERROR;
 }
 
+namespace {
+
+// Whether `records` holds `UUID`; a scan, used only for the rare changes
+// announced by other processes.
+bool holdsUUID(const RecordTable& records, const std::string& UUID) {
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records.UUID(i) == UUID) return true;
+    return false;
+}
+
+}  // namespace
+
 void CppMatcher::enrollIdentityImplLock(const std::vector<float>& featureVector, const std::string& identity,
                                         const std::string& UUID) {
-    std::unique_lock<std::shared_timed_mutex> lock(collectionLock);
-    records.append(featureVector, identity, UUID);
+    ExclusiveLock lock(collectionLock);
+    if (!holdsUUID(records, UUID)) records.append(featureVector, identity, UUID);
 }
 
 void CppMatcher::removeByUUIDImplLock(const std::string& UUID) {
-    std::unique_lock<std::shared_timed_mutex> lock(collectionLock);
+    ExclusiveLock lock(collectionLock);
     records.eraseByUUID(UUID);
 }
 
 void CppMatcher::removeByIdentityImplLock(const std::string& identity) {
-    std::unique_lock<std::shared_timed_mutex> lock(collectionLock);
+    ExclusiveLock lock(collectionLock);
     records.eraseByIdentity(identity);
 }
 
-bool CppMatcher::tryEnrollIdentityImplLock(const std::vector<float>& featureVector, const std::string& identity,
-                                           const std::string& UUID, std::chrono::milliseconds patience) {
-    std::unique_lock<std::shared_timed_mutex> lock(collectionLock, std::defer_lock);
+bool CppMatcher::tryApplyRemoteChanges(const std::vector<RemoteChange>& changes, std::chrono::milliseconds patience) {
+    if (changes.empty()) return true;
+    ExclusiveLock lock(collectionLock, std::defer_lock);
     if (!lock.try_lock_for(patience)) return false;
-    records.append(featureVector, identity, UUID);
+    // One pass over memory for the whole run instead of one per insertion.
+    std::unordered_set<std::string> present;
+    for (const auto& change : changes) {
+        if (change.kind != RemoteChange::Kind::Insert) continue;
+        present.reserve(records.size());
+        for (size_t i = 0; i < records.size(); ++i) present.insert(records.UUID(i));
+        break;
+    }
+    for (const auto& change : changes) {
+        if (change.kind == RemoteChange::Kind::Insert) {
+            if (present.insert(change.UUID).second)
+                records.append(*change.featureVector, change.identity, change.UUID);
+        } else if (records.eraseByUUID(change.UUID) != 0) {
+            present.erase(change.UUID);
+        }
+    }
     return true;
 }
 
-bool CppMatcher::tryRemoveByUUIDImplLock(const std::string& UUID, std::chrono::milliseconds patience) {
-    std::unique_lock<std::shared_timed_mutex> lock(collectionLock, std::defer_lock);
+bool CppMatcher::tryCollectUUIDs(const std::function<bool(const std::string&)>& select,
+                                 std::vector<std::string>& UUIDs, std::chrono::milliseconds patience) {
+    ExclusiveLock lock(collectionLock, std::defer_lock);
     if (!lock.try_lock_for(patience)) return false;
-    records.eraseByUUID(UUID);
-    return true;
-}
-
-bool CppMatcher::tryRemoveByIdentityImplLock(const std::string& identity, std::chrono::milliseconds patience) {
-    std::unique_lock<std::shared_timed_mutex> lock(collectionLock, std::defer_lock);
-    if (!lock.try_lock_for(patience)) return false;
-    records.eraseByIdentity(identity);
+    for (size_t i = 0; i < records.size(); ++i)
+        if (select(records.identity(i))) UUIDs.push_back(records.UUID(i));
     return true;
 }
 

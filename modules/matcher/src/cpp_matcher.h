@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,18 +41,31 @@ public:
     // Changes applied on behalf of other processes sharing the collection.
     // Each takes the collection lock exclusively and changes only the
     // in-memory records: no guard, no metadata check, no store call, no log.
+    // An insertion whose UUID memory holds already (a load read its row
+    // before its notification arrived) changes nothing.
     void enrollIdentityImplLock(const std::vector<float>& featureVector, const std::string& identity,
                                 const std::string& UUID);
     void removeByUUIDImplLock(const std::string& UUID);
     void removeByIdentityImplLock(const std::string& identity);
+
     // The same changes for the notification listener, which must never wait
     // for the collection lock without a bound (threads that hold the lock
-    // stop and join it): false, with nothing changed, when the lock was not
-    // free within `patience`.
-    bool tryEnrollIdentityImplLock(const std::vector<float>& featureVector, const std::string& identity,
-                                   const std::string& UUID, std::chrono::milliseconds patience);
-    bool tryRemoveByUUIDImplLock(const std::string& UUID, std::chrono::milliseconds patience);
-    bool tryRemoveByIdentityImplLock(const std::string& identity, std::chrono::milliseconds patience);
+    // stop and join it).  Each call waits at most `patience`; false, with
+    // nothing done, when the lock was not free by then.
+    struct RemoteChange {
+        enum class Kind { Insert, Remove };
+        Kind kind = Kind::Insert;
+        const std::vector<float>* featureVector = nullptr;  // Insert: the caller keeps it alive
+        std::string identity;                               // Insert
+        std::string UUID;
+    };
+    // Applies the changes in order under one hold of the lock; insertions
+    // of UUIDs that memory holds already are skipped.
+    bool tryApplyRemoteChanges(const std::vector<RemoteChange>& changes, std::chrono::milliseconds patience);
+    // The UUIDs of the records whose identity `select` accepts, in record
+    // order.
+    bool tryCollectUUIDs(const std::function<bool(const std::string&)>& select, std::vector<std::string>& UUIDs,
+                         std::chrono::milliseconds patience);
 
     // One entry of the top-N ranking; ordered by similarity alone.
     struct SearchCandidate {
@@ -75,6 +89,13 @@ private:
     // The guards: log the message at ERROR and throw it.
     void requireConnection(const char* message);
     void requireLoadedCollection(const char* message);
+    // Removal by UUID for a caller that holds the collection lock
+    // exclusively: the store first, then memory.  FAILED when the store
+    // refused; else the number of records erased from memory.
+    ErrorCode removeByUUIDLocked(const std::string& UUID, size_t& erased);
+    // The loaded name, compared the way the store's database compares
+    // names; the caller holds the collection lock.
+    bool isLoadedName(const std::string& collectionName);
 
     // The loaded collection: identity, UUID and template per record, in
     // collection order (store order at load, then appended changes).

@@ -78,7 +78,7 @@ template <typename T>
 ErrorCode CppMatcher::searchCollection(const std::vector<float>& probe, Candidate& candidate, bool& found,
                                        float threshold) {
     candidate.similarity_measure = threshold;
-    std::shared_lock<std::shared_timed_mutex> lock(collectionLock);
+    SharedLock lock(collectionLock);
     const Scorer<T> score(probe);
     float best = threshold;
     size_t winner = kNone;
@@ -104,7 +104,7 @@ ErrorCode CppMatcher::searchCollectionEarlyStopping<short>(const std::vector<flo
     if (probe.size() != kProjectedSlots) return searchCollection<short>(probe, candidate, found, threshold);
 
     candidate.similarity_measure = threshold;
-    std::shared_lock<std::shared_timed_mutex> lock(collectionLock);
+    SharedLock lock(collectionLock);
     const Kernels::DotInt16Fn dot = Kernels::dotKernels().dotInt16;
     const auto* p = reinterpret_cast<const int16_t*>(probe.data());
     // Pruning compares with the lower of the threshold and the fixed cut,
@@ -143,7 +143,7 @@ ErrorCode CppMatcher::identifyTopCandidatesImpl(const Faceprint& probe, std::vec
     std::multiset<SearchCandidate> ranking;
     std::map<std::string, std::pair<float, std::string>> byIdentity;
     {
-        std::shared_lock<std::shared_timed_mutex> lock(collectionLock);
+        SharedLock lock(collectionLock);
         const Scorer<T> score(probe.feature_vector);
         records.forEachOfLength(probe.feature_vector.size(), [&](size_t i, const float* record) {
             const float s = score(record);

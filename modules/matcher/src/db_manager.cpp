@@ -37,6 +37,8 @@ DbManager::~DbManager() = default;
 
 void DbManager::registerMatcher(Matcher* /*matcher*/) {}
 
+bool DbManager::sameCollectionName(const std::string& a, const std::string& b) { return a == b; }
+
 std::string DbManager::generateUUID() {
     uuid_t uuid;
     uuid_generate(uuid);

@@ -101,6 +101,9 @@ public:
     // Gives the store the matcher that owns it (not owned).  Only the store
     // with cross-process notifications keeps it.
     virtual void registerMatcher(Matcher* matcher);
+    // Whether two collection names name the same collection, compared the
+    // way the database compares table names.  Exact here.
+    virtual bool sameCollectionName(const std::string& a, const std::string& b);
 
     // Shared services; they keep no state and may run on any thread.
 

@@ -23,38 +23,31 @@ namespace {
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
+// A Faceprint without a feature vector fits no collection.  Its size, 0,
+// means "no metadata", so letting it define the metadata would let the next
+// Faceprint of any size define it again, over a stored empty template.
+const char kEmptyFaceprint[] = "[Error] Faceprint has no feature vector; it cannot be enrolled or searched";
+
 }  // namespace
 
-void Matcher::checkTemplateHomogeneity(const Faceprint& faceprint) {
-    const bool encryption = options.encrypt_database.enable_encryption;
-    std::shared_lock<std::shared_timed_mutex> shared(collectionLock);
-    if (collectionMetadata.template_size == 0) {
-        // The first Faceprint after a reset defines the metadata.  The size is
-        // read again under the exclusive lock so that two threads racing into
-        // an empty collection define it once.
-        shared.unlock();
-        {
-            std::unique_lock<std::shared_timed_mutex> exclusive(collectionLock);
-            if (collectionMetadata.template_size == 0) {
-                DbManager::CollectionMetadataInternal defined;
-                defined.template_size = faceprint.feature_vector.size();
-                defined.model_name = faceprint.model_name;
-                defined.model_options = faceprint.model_options;
-                defined.encryption = encryption;
-                // A failed write is not fatal: memory is what the searches use.
-                dbManager->writeCollectionMetadata(defined);
-                collectionMetadata = std::move(defined);
-                return;
-            }
-        }
-        shared.lock();
-    }
+void Matcher::defineMetadata(const Faceprint& faceprint) {
+    DbManager::CollectionMetadataInternal defined;
+    defined.template_size = faceprint.feature_vector.size();
+    defined.model_name = faceprint.model_name;
+    defined.model_options = faceprint.model_options;
+    defined.encryption = options.encrypt_database.enable_encryption;
+    // A failed write is not fatal: memory is what the searches use.
+    dbManager->writeCollectionMetadata(defined);
+    collectionMetadata = std::move(defined);
+}
 
+std::string Matcher::mismatch(const Faceprint& faceprint) const {
+    const bool encryption = options.encrypt_database.enable_encryption;
     const auto& expected = collectionMetadata;
     if (faceprint.feature_vector.size() == expected.template_size &&
         faceprint.model_options.fr_vector_compression == expected.model_options.fr_vector_compression &&
         faceprint.model_name == expected.model_name && encryption == expected.encryption)
-        return;
+        return std::string();
 
     std::ostringstream message;
     message << "[Error] Faceprint metadata does not match metadata in collection\n"
@@ -64,8 +57,39 @@ void Matcher::checkTemplateHomogeneity(const Faceprint& faceprint) {
             << "[Expected] Size: " << expected.template_size << ", Model Name: " << expected.model_name
             << ", Model Options: " << DbManager::stringifyModelOptions(expected.model_options)
             << ", Database encryption: " << boolText(expected.encryption);
+    return message.str();
+}
+
+void Matcher::checkTemplateHomogeneity(const Faceprint& faceprint) {
+    if (faceprint.feature_vector.empty()) throw std::runtime_error(kEmptyFaceprint);
+    SharedLock shared(collectionLock);
+    if (collectionMetadata.template_size == 0) {
+        // The first Faceprint after a reset defines the metadata.  The size is
+        // read again under the exclusive lock so that two threads racing into
+        // an empty collection define it once.
+        shared.unlock();
+        {
+            ExclusiveLock exclusive(collectionLock);
+            if (collectionMetadata.template_size == 0) {
+                defineMetadata(faceprint);
+                return;
+            }
+        }
+        shared.lock();
+    }
+    std::string message = mismatch(faceprint);
     shared.unlock();
-    throw std::runtime_error(message.str());
+    if (!message.empty()) throw std::runtime_error(message);
+}
+
+void Matcher::checkTemplateHomogeneityLocked(const Faceprint& faceprint) {
+    if (faceprint.feature_vector.empty()) throw std::runtime_error(kEmptyFaceprint);
+    if (collectionMetadata.template_size == 0) {
+        defineMetadata(faceprint);
+        return;
+    }
+    const std::string message = mismatch(faceprint);
+    if (!message.empty()) throw std::runtime_error(message);
 }
 
 ErrorCode Matcher::getSimilarity(const std::vector<float>& a, const std::vector<float>& b, float& similarity,

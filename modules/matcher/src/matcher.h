@@ -4,12 +4,17 @@
 // The collection lock guards the in-memory records and the collection
 // metadata: searches and the homogeneity comparison take it shared;
 // connecting, creating, loading, the definition of the metadata by a
-// collection's first Faceprint and the in-memory side of enrolment, removal
-// and deletion take it exclusively.  Store calls that may be slow (writes,
-// deletions) run without it where the collection's consistency allows.
+// collection's first Faceprint, and enrolment, removal and deletion take it
+// exclusively.  A change holds it across its store call and its in-memory
+// update, so that no load, deletion or other change falls between the two:
+// what a change reports as done has happened in the store, and memory always
+// equals the loaded table.  The lock lets a waiting writer in ahead of
+// readers that arrive after it (writer_first_shared_mutex.h), so searches
+// that follow one another without pause cannot keep a change out.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -19,6 +24,7 @@
 
 #include "db_manager.h"
 #include "ql_types.h"
+#include "writer_first_shared_mutex.h"
 
 namespace Quillane {
 
@@ -51,7 +57,8 @@ public:
     // Keeps every Faceprint of the collection of one kind (vector length,
     // model name, model options, database encryption setting).  The first
     // Faceprint seen after a reset defines the collection metadata; later
-    // ones that differ throw std::runtime_error.
+    // ones that differ throw std::runtime_error.  A Faceprint without a
+    // feature vector fits no collection and defines nothing: it throws too.
     void checkTemplateHomogeneity(const Faceprint& faceprint);
 
     // Dot product of two feature vectors, read as packed 16-bit values when
@@ -60,11 +67,28 @@ public:
                                    bool quantised);
 
 protected:
+    using CollectionMutex = WriterFirstSharedMutex;
+    using ExclusiveLock = std::unique_lock<CollectionMutex>;
+    using SharedLock = std::shared_lock<CollectionMutex>;
+
+    // checkTemplateHomogeneity for a caller that holds the collection lock
+    // exclusively.
+    void checkTemplateHomogeneityLocked(const Faceprint& faceprint);
+
     std::unique_ptr<DbManager> dbManager;
     ConfigurationOptions options;
     DbManager::CollectionMetadataInternal collectionMetadata;
-    std::shared_timed_mutex collectionLock;
+    CollectionMutex collectionLock;
     std::shared_ptr<spdlog::logger> logger;
+
+private:
+    // The metadata defined by the Faceprint, written to the store and
+    // adopted; the caller holds the collection lock exclusively and has seen
+    // template_size 0.
+    void defineMetadata(const Faceprint& faceprint);
+    // Empty when the Faceprint fits the defined metadata, else the message
+    // of the mismatch error.
+    std::string mismatch(const Faceprint& faceprint) const;
 };
 
 }  // namespace Quillane

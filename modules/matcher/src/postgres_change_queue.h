@@ -39,8 +39,11 @@ struct PostgresChange {
     Kind kind = Kind::Insert;
     std::string channel;  // the collection whose channel carried it
     std::string UUID;
+    // As the payload carried it, plain.  The payload cannot carry what
+    // follows a NUL byte, so the listener takes an insertion's identity from
+    // its row and removes by identity only records whose rows are gone.
     std::string identity;
-    std::vector<float> featureVector;  // Insert only
+    std::vector<float> featureVector;  // Insert only, plain
 };
 
 class PostgresChangeQueue {
@@ -48,6 +51,8 @@ public:
     void push(std::shared_ptr<const PostgresChange> change);
     // The oldest entry, or null when the queue is empty.
     std::shared_ptr<const PostgresChange> front() const;
+    // Up to `limit` of the oldest entries, oldest first; they stay queued.
+    std::vector<std::shared_ptr<const PostgresChange>> oldest(std::size_t limit) const;
     // Removes the oldest entry when it is still `change` (a clear may have
     // dropped it meanwhile).
     void popFront(const std::shared_ptr<const PostgresChange>& change);

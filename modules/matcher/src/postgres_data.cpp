@@ -172,17 +172,24 @@ bool PostgresDbManager::enrollIdentity(const Faceprint& faceprint, const std::st
             stored = &encryptedTemplate;
         }
         const pqxx::binarystring templateBytes(stored->data(), stored->size() * sizeof(float));
+        // The other processes get the template and the identity as the
+        // table holds them: sealed values in two-letter text when the
+        // setting is on, so no role that can LISTEN reads them in clear.
+        std::string payloadIdentity = identity;
         if (newSchema) {
             std::vector<uint8_t> identityBytes(identity.begin(), identity.end());
-            if (encryption) templateCrypto->encryptBuffer(identity, identityBytes);
+            if (encryption) {
+                templateCrypto->encryptBuffer(identity, identityBytes);
+                payloadIdentity = Util::apEncodeToString(identityBytes.data(), identityBytes.size());
+            }
             const pqxx::binarystring identityValue(identityBytes.data(), identityBytes.size());
             work.exec_prepared(insertTemplateStatement, UUID, identityValue, faceprint.sdk_version, templateBytes);
         } else {
             work.exec_prepared(insertTemplateStatement, UUID, identity, faceprint.sdk_version, templateBytes);
         }
-        // The other processes get the plain template and identity.
         notify(work, getFingerprint() + " " + insertTemplateStatement + " " + UUID + " " +
-                         Util::apEncodeToString(plain.data(), plain.size() * sizeof(float)) + " " + identity);
+                         Util::apEncodeToString(stored->data(), stored->size() * sizeof(float)) + " " +
+                         payloadIdentity);
     });
 }
 
@@ -217,9 +224,53 @@ bool PostgresDbManager::removeByIdentity(const std::string& identity) {
     });
 }
 
+bool PostgresDbManager::openSealedInsert(PostgresChange& change) const {
+    if (!templateCrypto) return true;
+    constexpr std::size_t kIV = 16;
+    // The template: IV and ciphertext, already turned into floats.
+    const std::size_t sealedBytes = change.featureVector.size() * sizeof(float);
+    if (sealedBytes < kIV) return false;
+    std::vector<float> plain;
+    templateCrypto->decryptBuffer(reinterpret_cast<const unsigned char*>(change.featureVector.data()), sealedBytes,
+                                  plain);
+    // The identity: one word of letter pairs.
+    const std::string& letters = change.identity;
+    if (letters.size() < 2 * kIV || letters.size() % 2 != 0) return false;
+    for (char c : letters)
+        if (c < 'a' || c > 'p') return false;
+    const std::vector<uint8_t> sealedIdentity = Util::apDecodeToVector(letters);
+    std::string identity;
+    templateCrypto->decryptBuffer(sealedIdentity.data(), sealedIdentity.size(), identity);
+    change.featureVector = std::move(plain);
+    change.identity = std::move(identity);
+    return true;
+}
+
+bool PostgresDbManager::readRowIdentities(const std::string& name, const std::vector<std::string>& UUIDs,
+                                          std::unordered_map<std::string, std::string>& identities) {
+    // In slices, so that one statement stays small whatever a drain took.
+    constexpr std::size_t kSlice = 500;
+    for (std::size_t first = 0; first < UUIDs.size(); first += kSlice) {
+        std::lock_guard<std::mutex> lock(connectionMutex);
+        if (!connection) return false;
+        PostgresWork work(*connection);
+        std::string list;
+        for (std::size_t i = first; i < UUIDs.size() && i < first + kSlice; ++i) {
+            if (!list.empty()) list += ", ";
+            list += work.quote(UUIDs[i]);
+        }
+        const pqxx::result rows =
+            work.exec("SELECT uuid, identity FROM " + work.quote_name(name) + " WHERE uuid IN (" + list + ")");
+        for (const auto& row : rows)
+            identities[row[0].as<std::string>()] = identityOf(row[1], newSchema, templateCrypto.get());
+        work.commit();
+    }
+    return true;
+}
+
 bool PostgresDbManager::getCollectionIdentities(const std::string& name,
                                                 std::unordered_multimap<std::string, std::string>& identities) {
-    if (!PostgresNames::isPlainLowerIdentifier(name) || !doesCollectionExist(name)) {
+    if (!PostgresNames::isPlainLowerIdentifier(name) || isMetadataTable(name) || !doesCollectionExist(name)) {
         logger->warn("Cannot get identities. Collection \"{}\" does not exist!", name);
         return false;
     }

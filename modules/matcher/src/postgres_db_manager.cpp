@@ -24,6 +24,8 @@ const char kNotPlainDatabase[] =
 // SQLSTATE of CREATE DATABASE for a name that exists: another process
 // created it between our existence test and our CREATE.
 const char kDuplicateDatabase[] = "42P04";
+// SQLSTATE of CREATE TABLE for a name that exists.
+const char kDuplicateTable[] = "42P07";
 
 bool databaseExistsOn(pqxx::connection& connection, const std::string& databaseName) {
     PostgresWork work(connection);
@@ -102,7 +104,14 @@ bool PostgresDbManager::acceptName(const std::string& name, const char* upperCas
 }
 
 bool PostgresDbManager::acceptCollectionName(const std::string& name) {
-    return acceptName(name, "Collection name must be all lowercase", kNotPlainCollection);
+    if (!acceptName(name, "Collection name must be all lowercase", kNotPlainCollection)) return false;
+    // Another collection's metadata table: creating it would create nothing,
+    // deleting it would drop that collection's metadata.
+    if (isMetadataTable(name)) {
+        logger->error("Collection name \"{}\" refused: names ending in \"_metadata\" are metadata tables", name);
+        return false;
+    }
+    return true;
 }
 
 bool PostgresDbManager::acceptDatabaseName(const std::string& name) {
@@ -246,18 +255,43 @@ bool PostgresDbManager::dropTable(const std::string& table) {
 bool PostgresDbManager::createCollection(CollectionMetadataInternal& metadata, const std::string& name) {
     if (!acceptCollectionName(name)) return false;
     if (doesCollectionExist(name)) return true;
+    // Both tables in one transaction: a failure leaves neither behind.
+    bool created = false;
+    {
+        std::lock_guard<std::mutex> lock(connectionMutex);
+        PostgresWork work(*connection);
+        try {
+            work.exec("CREATE TABLE " + work.quote_name(metadataTableNameOf(name)) +
+                      "( id BIGSERIAL PRIMARY KEY NOT NULL,template_size INT NOT NULL,model_name TEXT NOT NULL,"
+                      "model_options TEXT NOT NULL,encryption BOOLEAN NOT NULL)");
+            work.exec("CREATE TABLE " + work.quote_name(name) +
+                      "( id BIGSERIAL PRIMARY KEY NOT NULL,uuid TEXT NOT NULL,identity bytea NOT NULL,sdk_version "
+                      "TEXT,template bytea NOT NULL)");
+            work.commit();
+            created = true;
+        } catch (const pqxx::sql_error& error) {
+            // A name is taken: by another process that created the collection
+            // since the test above (success, as for any existing collection),
+            // or by something that is not a collection (below).
+            if (error.sqlstate() != kDuplicateTable) throw;
+        }
+    }
+    if (!created) {
+        if (doesCollectionExist(name)) return true;
+        logger->error("Cannot create collection \"{}\": another relation holds its name or its metadata table's",
+                      name);
+        return false;
+    }
     metadata.template_size = 0;
     metadata.model_name.clear();
     metadata.model_options = ModelOptions{};
-    createCollectionMeta(metadataTableNameOf(name));
-    createCollectionTable(name);
     return true;
 }
 
 bool PostgresDbManager::deleteCollection(const std::string& name) {
     // A name that may not reach a statement cannot be one of our
-    // collections.
-    if (!PostgresNames::isPlainLowerIdentifier(name) || !doesCollectionExist(name)) {
+    // collections, nor can a metadata table.
+    if (!PostgresNames::isPlainLowerIdentifier(name) || isMetadataTable(name) || !doesCollectionExist(name)) {
         logger->warn("Cannot delete collection. Collection \"{}\" does not exist!", name);
         return false;
     }
@@ -267,8 +301,13 @@ bool PostgresDbManager::deleteCollection(const std::string& name) {
         stopListenerLocked();
         pendingChanges.clear();
     }
-    dropTable(name);
-    dropTable(metadataTableNameOf(name));
+    // Both tables in one transaction.  A collection whose metadata table is
+    // missing (left so by other software) can still be deleted.
+    std::lock_guard<std::mutex> lock(connectionMutex);
+    PostgresWork work(*connection);
+    work.exec("DROP TABLE " + work.quote_name(name));
+    work.exec("DROP TABLE IF EXISTS " + work.quote_name(metadataTableNameOf(name)));
+    work.commit();
     return true;
 }
 

@@ -16,8 +16,17 @@
 //
 // Names: only lower-case plain identifiers (postgres_names.h) reach a
 // statement, always double-quoted; every value is bound or quoted by the
-// connection.  Passwords in connection strings never reach a log line or an
-// error message.
+// connection.  A name ending in "_metadata" is a metadata table, never a
+// collection.  Creating and deleting a collection change both of its tables
+// in one transaction.  Passwords in connection strings never reach a log
+// line or an error message.
+//
+// Payloads carry the template and the identity as the table does: sealed
+// when the encryption setting is on, so that only processes that share the
+// key can read them.  The identity travels last and exactly, but for what
+// follows a NUL byte, which no payload can carry: the listener therefore
+// takes an inserted record's identity from its row, and a removal by
+// identity removes the records whose rows are gone.
 //
 // Locks, outermost first: the matcher's collection lock, then
 // listenerMutex (starting and stopping the listener), then connectionMutex
@@ -118,6 +127,15 @@ public:
     // For the notification receiver.
     Matcher* registeredMatcher() const { return matcher; }
     void queueChange(std::shared_ptr<const PostgresChange> change) { pendingChanges.push(std::move(change)); }
+    // With the encryption setting on, an insertion's template and identity
+    // travel sealed like the stored values (IV first, then the ciphertext)
+    // in two-letter text: opens them in place.  false when they cannot be
+    // sealed values.  Nothing to do, true, with the setting off.
+    bool openSealedInsert(PostgresChange& change) const;
+    // The plain identities of those of `UUIDs` that still have a row in the
+    // collection `name`, by UUID; rows that are gone are absent.
+    bool readRowIdentities(const std::string& name, const std::vector<std::string>& UUIDs,
+                           std::unordered_map<std::string, std::string>& identities);
 
     // How long the listener waits between two drains.
     static constexpr int kListenerPeriodSeconds = 30;

@@ -4,7 +4,10 @@
 // Every 30 seconds the listener takes the connection mutex and drains the
 // notifications pending on the connection; the receiver decodes each one
 // into the change queue.  After releasing the mutex the listener applies
-// the queue, oldest first, through the matcher's locking operations.
+// the queue, oldest first, through the matcher's locking operations.  It
+// reads the rows of the queued insertions first (the exact identities, and
+// which rows are gone already), and for a removal by identity which of the
+// matching records no longer have a row.
 //
 // The matcher holds its collection lock exclusively while it connects or
 // loads, and those store calls stop and join the listener.  So the listener
@@ -18,6 +21,9 @@
 #include <exception>
 #include <mutex>
 #include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -44,18 +50,13 @@ std::string describe(const std::exception_ptr& error) {
 
 bool killed(Util::TimerKiller& timer) { return !timer.wait_for(std::chrono::seconds(0)); }
 
-bool tryApply(CppMatcher& matcher, const PostgresChange& change) {
-    switch (change.kind) {
-        case PostgresChange::Kind::Insert:
-            return matcher.tryEnrollIdentityImplLock(change.featureVector, change.identity, change.UUID,
-                                                     kLockPatience);
-        case PostgresChange::Kind::RemoveByUUID:
-            return matcher.tryRemoveByUUIDImplLock(change.UUID, kLockPatience);
-        case PostgresChange::Kind::RemoveByIdentity:
-            return matcher.tryRemoveByIdentityImplLock(change.identity, kLockPatience);
-    }
-    return true;
-}
+// The payload's identity of a removal by identity cannot hold what followed
+// a NUL byte of the sender's identity: a record is a candidate when its
+// identity, cut the same way, equals it.
+std::string cutAtNul(const std::string& identity) { return identity.substr(0, identity.find('\0')); }
+
+// How many queued changes one pass applies at most.
+constexpr std::size_t kBatch = 4096;
 
 // The stores with a listener.  Never destroyed: it is used by an exit
 // handler.
@@ -130,18 +131,82 @@ void PostgresDbManager::launchNotificationHandler() {
 bool PostgresDbManager::applyPendingChanges() {
     Util::TimerKiller& timer = *timerKiller;
     auto* cppMatcher = dynamic_cast<CppMatcher*>(matcher);
-    while (auto change = pendingChanges.front()) {
+    std::vector<CppMatcher::RemoteChange> run;
+    // Applies `run` with bounded waits; false when stopped meanwhile.
+    auto flush = [&] {
+        if (run.empty()) return true;
+        while (!cppMatcher->tryApplyRemoteChanges(run, kLockPatience))
+            if (killed(timer)) return false;
+        run.clear();
+        return true;
+    };
+    for (;;) {
+        const auto batch = pendingChanges.oldest(kBatch);
+        if (batch.empty()) return true;
         if (killed(timer)) return false;
         // Changes of a collection that is no longer loaded (queued by the
         // previous receiver) and changes without a matcher to apply them to
         // are dropped.
-        if (cppMatcher != nullptr && change->channel == loadedName()) {
-            while (!tryApply(*cppMatcher, *change))
-                if (killed(timer)) return false;
+        const std::string name = loadedName();
+        const auto ours = [&](const PostgresChange& change) {
+            return cppMatcher != nullptr && !name.empty() && change.channel == name;
+        };
+
+        // The rows of the insertions, read once for the batch: a row gives
+        // the exact identity, and an insertion whose row is gone (removed
+        // since) is not applied.
+        std::vector<std::string> inserted;
+        for (const auto& change : batch)
+            if (ours(*change) && change->kind == PostgresChange::Kind::Insert) inserted.push_back(change->UUID);
+        std::unordered_map<std::string, std::string> rows;
+        if (!inserted.empty()) readRowIdentities(name, inserted, rows);
+        if (killed(timer)) return false;
+
+        for (const auto& change : batch) {
+            if (!ours(*change)) continue;
+            switch (change->kind) {
+                case PostgresChange::Kind::Insert: {
+                    const auto row = rows.find(change->UUID);
+                    if (row == rows.end()) break;
+                    CppMatcher::RemoteChange insert;
+                    insert.featureVector = &change->featureVector;
+                    insert.identity = row->second;
+                    insert.UUID = change->UUID;
+                    run.push_back(std::move(insert));
+                    break;
+                }
+                case PostgresChange::Kind::RemoveByUUID: {
+                    CppMatcher::RemoteChange remove;
+                    remove.kind = CppMatcher::RemoteChange::Kind::Remove;
+                    remove.UUID = change->UUID;
+                    run.push_back(std::move(remove));
+                    break;
+                }
+                case PostgresChange::Kind::RemoveByIdentity: {
+                    // Memory as it stands after the changes before this one;
+                    // then the rows decide which candidates went.
+                    if (!flush()) return false;
+                    std::vector<std::string> candidates;
+                    const std::string& identity = change->identity;
+                    const auto select = [&](const std::string& held) { return cutAtNul(held) == identity; };
+                    while (!cppMatcher->tryCollectUUIDs(select, candidates, kLockPatience))
+                        if (killed(timer)) return false;
+                    std::unordered_map<std::string, std::string> remaining;
+                    if (!candidates.empty()) readRowIdentities(name, candidates, remaining);
+                    for (const auto& UUID : candidates) {
+                        if (remaining.count(UUID) != 0) continue;
+                        CppMatcher::RemoteChange remove;
+                        remove.kind = CppMatcher::RemoteChange::Kind::Remove;
+                        remove.UUID = UUID;
+                        run.push_back(std::move(remove));
+                    }
+                    break;
+                }
+            }
         }
-        pendingChanges.popFront(change);
+        if (!flush()) return false;
+        for (const auto& change : batch) pendingChanges.popFront(change);
     }
-    return true;
 }
 
 void PostgresDbManager::waitOnNotification() {

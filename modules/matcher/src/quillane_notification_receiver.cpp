@@ -14,15 +14,19 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Words first .. end joined by single blanks: an identity's own runs of
-// white space arrive as one blank each.
-std::string joinFrom(const std::vector<std::string>& words, std::size_t first) {
-    std::string joined;
-    for (std::size_t i = first; i < words.size(); ++i) {
-        if (i > first) joined += ' ';
-        joined += words[i];
-    }
-    return joined;
+// The next word of `payload` from `position` on: skips white space, then
+// returns the word and leaves `position` just after it.  Empty at the end.
+std::string nextWord(const std::string& payload, std::size_t& position) {
+    while (position < payload.size() && isSpace(payload[position])) ++position;
+    const std::size_t start = position;
+    while (position < payload.size() && !isSpace(payload[position])) ++position;
+    return payload.substr(start, position - start);
+}
+
+// The identity: everything after the one blank that ends the word before
+// it.  Blanks, tabs and line ends of the identity itself stay as written.
+std::string restAfter(const std::string& payload, std::size_t position) {
+    return position < payload.size() ? payload.substr(position + 1) : std::string();
 }
 
 }  // namespace
@@ -57,71 +61,85 @@ void QuillaneNotificationReceiver::operator()(const std::string& payload, int /*
     // the change would be lost without a trace.  The listener reports what
     // lands in the slot and ends after this drain.
     try {
-        handle(payload);
+        if (!handle(payload)) reportMalformed(payload);
     } catch (...) {
         errorSlot = std::current_exception();
         errorFlag = true;
     }
 }
 
-void QuillaneNotificationReceiver::malformed(const std::string& payload) {
-    const std::string message = "Error: Postgres notification payload of incorrect size, contains: " + payload;
-    logger->error("{}", message);
-    throw std::runtime_error(message);
+void QuillaneNotificationReceiver::reportMalformed(const std::string& payload) {
+    // The payload may carry a template and an identity, sealed or not, and
+    // may come from anyone who can connect: its content is never logged.
+    const std::vector<std::string> words = splitWords(payload);
+    std::string operation = "unknown";
+    if (words.size() >= 2 &&
+        (words[1] == PostgresOperation::kInsertTemplate || words[1] == PostgresOperation::kDeleteByUUID ||
+         words[1] == PostgresOperation::kDeleteByIdentity))
+        operation = words[1];
+    logger->error(
+        "Error: Postgres notification payload of incorrect size, skipped: {} words, {} bytes, operation {}",
+        words.size(), payload.size(), operation);
 }
 
-std::shared_ptr<PostgresChange> QuillaneNotificationReceiver::decode(const std::vector<std::string>& words) {
-    // An empty identity vanishes from the word list, so a removal by
-    // identity may have only its two leading words and an insertion four.
-    if (words.size() < 2) throw std::invalid_argument("too few words");
-    const std::string& operation = words[1];
+std::shared_ptr<PostgresChange> QuillaneNotificationReceiver::decode(const std::string& payload) {
+    std::size_t position = 0;
+    nextWord(payload, position);  // the sender
+    const std::string operation = nextWord(payload, position);
+    if (operation.empty()) throw std::invalid_argument("too few words");
     auto change = std::make_shared<PostgresChange>();
     if (operation == PostgresOperation::kDeleteByIdentity) {
+        // An empty identity leaves no word behind.
         change->kind = PostgresChange::Kind::RemoveByIdentity;
-        change->identity = joinFrom(words, 2);
-    } else if (words.size() < 3) {
-        throw std::invalid_argument("too few words");
-    } else if (operation == PostgresOperation::kDeleteByUUID) {
-        if (words.size() != 3) throw std::invalid_argument("a removal by UUID has three words");
+        change->identity = restAfter(payload, position);
+        return change;
+    }
+    const std::string first = nextWord(payload, position);
+    if (first.empty()) throw std::invalid_argument("too few words");
+    if (operation == PostgresOperation::kDeleteByUUID) {
+        if (!nextWord(payload, position).empty()) throw std::invalid_argument("a removal by UUID has three words");
         change->kind = PostgresChange::Kind::RemoveByUUID;
-        change->UUID = words[2];
+        change->UUID = first;
     } else if (operation == PostgresOperation::kInsertTemplate) {
-        // sender, operation, UUID, template letters, identity words.
-        if (words.size() < 4) throw std::invalid_argument("an insertion has at least four words");
-        const std::string& letters = words[3];
+        // sender, operation, UUID, template letters, identity.
+        const std::string letters = nextWord(payload, position);
+        if (letters.empty()) throw std::invalid_argument("an insertion has at least four words");
         if (letters.size() % 8 != 0) throw std::invalid_argument("template letters are not whole floats");
         const std::vector<uint8_t> bytes = Util::apDecodeToVector(letters);
         change->kind = PostgresChange::Kind::Insert;
-        change->UUID = words[2];
+        change->UUID = first;
         change->featureVector.resize(bytes.size() / sizeof(float));
         std::memcpy(change->featureVector.data(), bytes.data(), bytes.size());
-        change->identity = joinFrom(words, 4);
+        change->identity = restAfter(payload, position);
     } else {
         return nullptr;  // not one of ours
     }
     return change;
 }
 
-void QuillaneNotificationReceiver::handle(const std::string& payload) {
+bool QuillaneNotificationReceiver::handle(const std::string& payload) {
     const std::vector<std::string> words = splitWords(payload);
-    if (words.size() < 2) malformed(payload);
-    if (words.size() == 2 && words[1] != PostgresOperation::kDeleteByIdentity) malformed(payload);
+    if (words.size() < 2) return false;
+    if (words.size() == 2 && words[1] != PostgresOperation::kDeleteByIdentity) return false;
 
     // Our own change is in memory already.
-    if (words[0] == store.getFingerprint()) return;
+    if (words[0] == store.getFingerprint()) return true;
 
     if (dynamic_cast<CppMatcher*>(store.registeredMatcher()) == nullptr)
         throw std::runtime_error("Matcher class if of wrong type");
 
     std::shared_ptr<PostgresChange> change;
     try {
-        change = decode(words);
+        change = decode(payload);
     } catch (const std::invalid_argument&) {
-        malformed(payload);
+        return false;
     }
-    if (!change) return;
+    if (!change) return true;
+    // With encryption on the template and the identity travel sealed.
+    if (change->kind == PostgresChange::Kind::Insert && !store.openSealedInsert(*change)) return false;
     change->channel = channel();
     store.queueChange(std::move(change));
+    return true;
 }
 
 }  // namespace Quillane

@@ -10,9 +10,12 @@
 // it only decodes the change and queues it (PostgresChangeQueue); the
 // listener applies the queue after releasing the mutex.
 //
-// The receiver never lets a failure escape: it stores the exception in the
-// store's error slot and sets the error flag, and the drain goes on with the
-// next notification.  The listener ends after a drain that captured one.
+// Any role that may connect can NOTIFY on the channel, so a payload that
+// cannot be parsed is logged (its shape, never its content: it may carry a
+// template or an identity) and skipped; the listener goes on.  Other
+// failures never escape either: the receiver stores the exception in the
+// store's error slot and sets the error flag, the drain goes on with the
+// next notification, and the listener ends after that drain.
 #pragma once
 
 #include <atomic>
@@ -45,17 +48,20 @@ public:
     // leading and trailing white space is dropped.
     static std::vector<std::string> splitWords(const std::string& payload);
 
-    // The change that a payload's words announce (the sender word is not
-    // looked at): an identity is its words joined by single blanks, a
-    // template the ap-decoded bytes taken as floats.  Null for an operation
-    // word that is not one of the store's; std::invalid_argument for a
-    // malformed payload.
-    static std::shared_ptr<PostgresChange> decode(const std::vector<std::string>& words);
+    // The change that a payload announces (the sender word is not looked
+    // at): the words before the identity are split at white space; the
+    // identity, last, is the rest of the payload after the single blank that
+    // follows them, exactly as the sender wrote it.  A template is the
+    // ap-decoded bytes taken as floats (still sealed when the sender
+    // encrypts).  Null for an operation word that is not one of the
+    // store's; std::invalid_argument for a malformed payload.
+    static std::shared_ptr<PostgresChange> decode(const std::string& payload);
 
 private:
-    // Decodes one payload and queues its change; throws on a malformed one.
-    void handle(const std::string& payload);
-    [[noreturn]] void malformed(const std::string& payload);
+    // Decodes one payload and queues its change; false for a malformed one.
+    bool handle(const std::string& payload);
+    // Logs a payload that cannot be used by its shape only.
+    void reportMalformed(const std::string& payload);
 
     PostgresDbManager& store;
     std::shared_ptr<spdlog::logger> logger;

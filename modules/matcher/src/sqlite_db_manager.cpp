@@ -78,13 +78,49 @@ bool SqliteDbManager::isPlainIdentifier(const std::string& name) {
     return true;
 }
 
+namespace {
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// SQLite compares table names without regard to ASCII case.
+bool equalsIgnoringCase(const std::string& a, std::size_t offset, const char* b, std::size_t length) {
+    if (a.size() < offset + length) return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (lowerAscii(a[offset + i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
+constexpr char kReservedPrefix[] = "sqlite_";
+constexpr char kMetadataSuffix[] = "_metadata";
+
+}  // namespace
+
+bool SqliteDbManager::sameCollectionName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && equalsIgnoringCase(a, 0, b.data(), b.size());
+}
+
 bool SqliteDbManager::acceptName(const std::string& name) {
-    if (isPlainIdentifier(name)) return true;
-    logger->error(
-        "Collection name \"{}\" refused: a collection name may hold only letters, digits and underscores and "
-        "must not start with a digit",
-        name);
-    return false;
+    if (!isPlainIdentifier(name)) {
+        logger->error(
+            "Collection name \"{}\" refused: a collection name may hold only letters, digits and underscores and "
+            "must not start with a digit",
+            name);
+        return false;
+    }
+    // SQLite keeps its own tables under this prefix; "sqlite_master" would
+    // otherwise count as an existing collection.
+    if (equalsIgnoringCase(name, 0, kReservedPrefix, sizeof(kReservedPrefix) - 1)) {
+        logger->error("Collection name \"{}\" refused: names beginning with \"sqlite_\" belong to SQLite", name);
+        return false;
+    }
+    // Such a name is another collection's metadata table: creating it would
+    // create nothing, deleting it would drop that collection's metadata.
+    const std::size_t suffix = sizeof(kMetadataSuffix) - 1;
+    if (name.size() >= suffix && equalsIgnoringCase(name, name.size() - suffix, kMetadataSuffix, suffix)) {
+        logger->error("Collection name \"{}\" refused: names ending in \"_metadata\" are metadata tables", name);
+        return false;
+    }
+    return true;
 }
 
 bool SqliteDbManager::tableExists(const std::string& name) {
@@ -140,16 +176,56 @@ bool SqliteDbManager::createCollectionMetaTable(const std::string& table) {
     return isPlainIdentifier(table) && executeDirect("CREATE TABLE " + table + kMetadataColumns);
 }
 
+bool SqliteDbManager::compiles(const std::string& sql) {
+    SqliteStatement statement;
+    return statement.prepare(openDatabase(), sql);
+}
+
 bool SqliteDbManager::createCollection(CollectionMetadataInternal& metadata, const std::string& name) {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (!acceptName(name)) return false;
-    if (tableExists(name)) return true;
+    // Both tables or neither: the existence test and the two CREATEs run in
+    // one write transaction, so another process cannot slip in between and
+    // a failure leaves nothing behind.
+    if (!executeDirect("BEGIN IMMEDIATE")) return false;
+    if (tableExists(name)) {
+        executeDirect("COMMIT");
+        return true;
+    }
+    const std::string metadataTable = metadataTableNameOf(name);
+    if (tableExists(metadataTable)) {
+        // Left by other software, or a collection of that name made by an
+        // earlier release: not ours to take over or drop.
+        executeDirect("ROLLBACK");
+        logger->error("Cannot create collection \"{}\": table \"{}\" exists already", name, metadataTable);
+        return false;
+    }
+    // A name passes the identifier test and may still be a keyword that
+    // cannot name a table where the store's statements need one ("select",
+    // "order").  Every statement shape the store uses must compile.
+    const bool created =
+        createCollectionTable(name) && createCollectionMetaTable(metadataTable) &&
+        compiles("INSERT INTO " + name + " (uuid, identity, sdk_version, template) VALUES (?, ?, ?, ?)") &&
+        compiles("SELECT uuid, identity, sdk_version, template FROM " + name) &&
+        compiles("DELETE FROM " + name + " WHERE uuid=?") && compiles("SELECT COUNT(DISTINCT identity) FROM " + name) &&
+        compiles("DROP TABLE " + name) &&
+        compiles("INSERT INTO " + metadataTable +
+                 " (template_size, model_name, model_options, encryption) VALUES (?, ?, ?, ?)") &&
+        compiles("SELECT model_name, model_options, template_size, encryption FROM " + metadataTable);
+    if (!created) {
+        const std::string reason = sqlite3_errmsg(database);
+        executeDirect("ROLLBACK");
+        logger->error("Cannot create collection \"{}\": {}", name, reason);
+        return false;
+    }
+    if (!executeDirect("COMMIT")) {
+        executeDirect("ROLLBACK");
+        return false;
+    }
     metadata.template_size = 0;
     metadata.model_name.clear();
     metadata.model_options = ModelOptions{};
-    const bool table = createCollectionTable(name);
-    const bool metaTable = createCollectionMetaTable(metadataTableNameOf(name));
-    return table && metaTable;
+    return true;
 }
 
 bool SqliteDbManager::loadCollection(std::vector<Record>& records, CollectionMetadataInternal& metadata,
@@ -284,13 +360,22 @@ bool SqliteDbManager::deleteCollection(const std::string& name) {
         logger->warn("Cannot delete collection. Collection \"{}\" does not exist!", name);
         return false;
     }
-    if (name == collectionName) {
+    // Both tables or neither.  A collection whose metadata table is missing
+    // (left so by other software) can still be deleted.
+    const std::string metadataTable = metadataTableNameOf(name);
+    if (!executeDirect("BEGIN IMMEDIATE")) return false;
+    const bool dropped = executeDirect("DROP TABLE " + name) &&
+                         (!tableExists(metadataTable) || executeDirect("DROP TABLE " + metadataTable)) &&
+                         executeDirect("COMMIT");
+    if (!dropped) {
+        executeDirect("ROLLBACK");
+        return false;
+    }
+    if (sameCollectionName(name, collectionName)) {
         collectionName.clear();
         metadataTableName.clear();
     }
-    const bool table = executeDirect("DROP TABLE " + name);
-    const bool metaTable = executeDirect("DROP TABLE " + metadataTableNameOf(name));
-    return table && metaTable;
+    return true;
 }
 
 bool SqliteDbManager::enrollIdentity(const Faceprint& faceprint, const std::string& identity, std::string& UUID) {

@@ -10,7 +10,14 @@
 // bound), so every name must be a plain identifier: ASCII letters, digits
 // and underscores, not starting with a digit.  Any other name is refused
 // with an ERROR line before any statement is built, and every value is bound
-// as a parameter, so no input can change what a statement does.
+// as a parameter, so no input can change what a statement does.  Names that
+// would reach tables that are not collections are refused as well: SQLite's
+// own ("sqlite_" ...) and metadata tables ("..._metadata"); a keyword that
+// cannot name a table fails at creation.  SQLite compares table names
+// without regard to ASCII case, and so does this store.
+//
+// Creating and deleting a collection change both of its tables in one
+// transaction: a collection is never left half made or half dropped.
 //
 // The matcher calls a store from many threads and does not hold its own lock
 // across all of them, so every operation here runs under one mutex: the
@@ -58,6 +65,8 @@ public:
     bool writeCollectionMetadata(const CollectionMetadataInternal& metadata) override;
     bool isInitialized() override;
     bool isCollectionInitialized() override;
+    // ASCII case-insensitive, as SQLite compares table names.
+    bool sameCollectionName(const std::string& a, const std::string& b) override;
 
     // The steps the operations above are made of.  Each refuses (false) a
     // name that is not a plain identifier.
@@ -79,7 +88,8 @@ public:
     static bool isPlainIdentifier(const std::string& name);
 
 private:
-    // Logs at ERROR and answers false when the name may not reach SQL.
+    // Logs at ERROR and answers false when the name may not reach SQL or
+    // names a table that is not a collection.
     bool acceptName(const std::string& name);
     // The handle when its open succeeded, else null.  SQLite hands back a
     // handle even when the open fails; it only serves to be closed, and some
@@ -87,6 +97,8 @@ private:
     sqlite3* openDatabase() const { return opened ? database : nullptr; }
     bool tableExists(const std::string& name);
     bool executeDirect(const std::string& sql);
+    // Whether the text prepares on the open database (nothing is run).
+    bool compiles(const std::string& sql);
     bool deleteWhere(const char* column, const std::string& value);
     // The count that `select` + name answers; false for a refused name or a
     // failed statement.

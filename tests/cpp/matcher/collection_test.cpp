@@ -135,11 +135,11 @@ TEST(CollectionLifecycle, LoadReconnectAndDeleteClearMemory) {
     EXPECT_EQ(matcher.getCollectionIdentities("", identities), ErrorCode::NO_ERROR);
     EXPECT_TRUE(identities.empty());
 
-    // Creating a collection resets the metadata through the store but keeps
-    // the loaded collection.
+    // Creating another collection keeps the loaded collection and its
+    // metadata: the store resets only the new collection's.
     ASSERT_EQ(matcher.loadCollection("c"), ErrorCode::NO_ERROR);
     ASSERT_EQ(matcher.createCollection("new"), ErrorCode::NO_ERROR);
-    EXPECT_EQ(matcher.metadata().template_size, 0u);
+    EXPECT_EQ(matcher.metadata().template_size, 2u);
     ASSERT_EQ(matcher.getCollectionIdentities("c", identities), ErrorCode::NO_ERROR);
     EXPECT_EQ(identities.size(), 2u);
 }

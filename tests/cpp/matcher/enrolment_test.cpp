@@ -47,6 +47,46 @@ TEST(Homogeneity, FirstFaceprintDefinesTheCollectionThenMismatchesThrow) {
     EXPECT_EQ(store->calls.size(), 2u);  // nothing written
 }
 
+// The kind of the loaded collection survives the creation of another
+// collection, and a Faceprint without a feature vector neither defines the
+// kind nor slips past it.
+TEST(Homogeneity, SurvivesOtherCollectionsAndEmptyFaceprints) {
+    const char kEmpty[] = "[Error] Faceprint has no feature vector; it cannot be enrolled or searched";
+    CapturedLog log;
+    TestMatcher matcher(memoryOptions(), log.logger);
+    ScriptedStore* store = matcher.useScriptedStore();
+    std::string uuid;
+    Candidate candidate;
+    bool found = false;
+
+    // First use: an empty Faceprint defines nothing, by enrolment or search.
+    EXPECT_EQ(runtimeErrorOf([&] { matcher.enrollIdentity(floatFaceprint({}, "full"), "e", uuid); }), kEmpty);
+    EXPECT_EQ(runtimeErrorOf([&] { matcher.identifyTopCandidate(floatFaceprint({}, "full"), candidate, found, 0.4f); }),
+              kEmpty);
+    EXPECT_EQ(matcher.metadata().template_size, 0u);
+    EXPECT_TRUE(store->calls.empty());
+
+    ASSERT_EQ(matcher.enrollIdentity(floatFaceprint(std::vector<float>(512, 0.f), "full"), "h", uuid),
+              ErrorCode::NO_ERROR);
+    // The store resets the metadata it is handed when it creates a table.
+    ASSERT_EQ(matcher.createCollection("other"), ErrorCode::NO_ERROR);
+    EXPECT_EQ(matcher.metadata().template_size, 512u);
+    EXPECT_EQ(matcher.metadata().model_name, "full");
+    const struct {
+        Faceprint faceprint;
+        const char* why;
+    } refused[] = {
+        {floatFaceprint(std::vector<float>(512, 0.f), "zed5"), "another model of the same size"},
+        {floatFaceprint({}, "full"), "no feature vector"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_THROW(matcher.enrollIdentity(c.faceprint, "x", uuid), std::runtime_error) << c.why;
+        EXPECT_THROW(matcher.identifyTopCandidate(c.faceprint, candidate, found, 0.4f), std::runtime_error) << c.why;
+    }
+    EXPECT_EQ(store->calls, (std::vector<std::string>{"writeCollectionMetadata 512 full", "enrollIdentity h",
+                                                      "createCollection other"}));
+}
+
 TEST(Homogeneity, EncryptionSettingIsPartOfTheKind) {
     CapturedLog log;
     ConfigurationOptions options = memoryOptions();
@@ -116,10 +156,13 @@ TEST(Removal, WithEncryptionGoesUuidByUuidInRecordOrder) {
     EXPECT_EQ(matcher.removeByIdentity("ann", removed), ErrorCode::NO_ERROR);
     EXPECT_EQ(removed, 2u);
     EXPECT_EQ(store->calls, (std::vector<std::string>{"removeByUUID " + a1, "removeByUUID " + a2}));
-    // None left: the store is not asked.
+    // None left: the store is not asked, and the identity, which the store
+    // keeps encrypted, is not written to the log.
     store->calls.clear();
     EXPECT_EQ(matcher.removeByIdentity("ann", removed), ErrorCode::NO_RECORD_FOUND);
     EXPECT_TRUE(store->calls.empty());
+    EXPECT_TRUE(log.contains("warning|Unable to remove Faceprint by identity, no Faceprint found for the identity given"));
+    EXPECT_EQ(log.text().find("ann"), std::string::npos) << log.text();
 }
 
 TEST(LockingOperations, ChangeOnlyMemory) {

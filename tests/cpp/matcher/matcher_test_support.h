@@ -161,9 +161,11 @@ public:
     TestMatcher(const ConfigurationOptions& options, std::shared_ptr<spdlog::logger> logger)
         : CppMatcher(options, std::move(logger)) {}
 
-    ScriptedStore* useScriptedStore() {
-        auto store = std::make_unique<ScriptedStore>(logger, options);
-        ScriptedStore* raw = store.get();
+    ScriptedStore* useScriptedStore() { return useStore<ScriptedStore>(); }
+    template <typename Store>
+    Store* useStore() {
+        auto store = std::make_unique<Store>(logger, options);
+        Store* raw = store.get();
         dbManager = std::move(store);
         return raw;
     }

@@ -1,7 +1,9 @@
 // Two processes sharing one collection: the changes of each reach the other
 // at its listener's next drain (up to 30 seconds later), its own are not
-// applied twice, identities arrive with their white space folded, and a
-// malformed notification is captured without ending either process.
+// applied twice, identities arrive exactly (white space and NUL bytes
+// included), a removal by identity removes only the records whose rows are
+// gone, and a malformed notification is logged without its content and
+// skipped while the listener goes on.
 //
 // Every check of this file waits for one drain only: all changes are made
 // right after both processes have loaded the collection, so they all land
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pqxx/pqxx>
@@ -69,19 +72,24 @@ TEST(PostgresCrossProcess, ChangesReachTheOtherProcessAtItsNextDrain) {
     PgTest::sink().clear();
 
     // This process: two Faceprints of one identity, one removed by UUID and
-    // one by identity.
+    // one by identity; and two identities that the payload of a removal by
+    // identity of the peer's could be mistaken for.
     const std::string alice1 = enrolHere(matcher, 1, "alice");
     const std::string alice2 = enrolHere(matcher, 2, "alice");
     ASSERT_EQ(matcher.removeByUUID(enrolHere(matcher, 3, "gone")), ErrorCode::NO_ERROR);
     enrolHere(matcher, 4, "erin");
     unsigned removed = 0;
     ASSERT_EQ(matcher.removeByIdentity("erin", removed), ErrorCode::NO_ERROR);
+    const std::string hereA = enrolHere(matcher, 5, "a");
+    const std::string hereXY = enrolHere(matcher, 6, "x y");
 
     // The other process, with a malformed notification from a third party
     // in the middle of its changes.
+    const std::string nulB = std::string("a\0b", 3);
     const std::string bob = enrolByPeer(peer, 101, "bob");
     const std::string blanks = enrolByPeer(peer, 102, "  two  blanks\tand tab ");
     const std::string empty = enrolByPeer(peer, 103, "");
+    const std::string withNul = enrolByPeer(peer, 107, nulB);
     {
         pqxx::connection third(PgTest::connectionString(database));
         pqxx::nontransaction work(third);
@@ -91,30 +99,35 @@ TEST(PostgresCrossProcess, ChangesReachTheOtherProcessAtItsNextDrain) {
     enrolByPeer(peer, 105, "carol");
     EXPECT_EQ(peer.call("remove_uuid " + enrolByPeer(peer, 106, "dave")), "0");
     EXPECT_EQ(peer.call("remove_identity " + PgTest::toHex("carol")), "0 2");
+    enrolByPeer(peer, 108, "x  y");
+    EXPECT_EQ(peer.call("remove_identity " + PgTest::toHex("x  y")), "0 1");
+    enrolByPeer(peer, 109, std::string("a\0c", 3));
+    EXPECT_EQ(peer.call("remove_identity " + PgTest::toHex(std::string("a\0c", 3))), "0 1");
 
-    // Both listeners take all 15 notifications (their own included) in one
-    // drain, apply the others' changes and end because of the malformed one.
+    // Both listeners take all 22 notifications (their own included) in one
+    // drain and apply the others' changes; the malformed one is skipped.
+    const char kDrainedAll[] = "Postgres notifications processed: 22";
     ASSERT_TRUE(PgTest::sink().waitFor(spdlog::level::debug, kDrained, kDrainWait));
     ASSERT_EQ(peer.call("wait_log 35 debug " + PgTest::toHex(kDrained)), "1");
+    EXPECT_EQ(PgTest::sink().matching(spdlog::level::debug, kDrained), std::vector<std::string>{kDrainedAll});
+    EXPECT_EQ(peer.call("count_log debug " + PgTest::toHex(kDrainedAll)), "1");
     const std::string malformed =
-        "Error: Postgres notification payload of incorrect size, contains: garbage payload";
-    ASSERT_TRUE(PgTest::sink().waitFor(spdlog::level::err, "Postgres notification listener stopped: " + malformed,
-                                       std::chrono::seconds(5)));
-    EXPECT_EQ(PgTest::sink().matching(spdlog::level::debug, kDrained), std::vector<std::string>{std::string(kDrained) + "15"});
-    EXPECT_EQ(PgTest::sink().matching(spdlog::level::err, malformed).size(), 2u);  // the receiver's and the listener's
-    // The listener applies its drain's changes before it reports the error.
-    EXPECT_EQ(peer.call("wait_log 5 err " + PgTest::toHex("Postgres notification listener stopped: " + malformed)),
-              "1");
-    EXPECT_EQ(peer.call("count_log debug " + PgTest::toHex(std::string(kDrained) + "15")), "1");
-    EXPECT_EQ(peer.call("count_log err " + PgTest::toHex(malformed)), "2");
+        "Error: Postgres notification payload of incorrect size, skipped: 2 words, 15 bytes, operation unknown";
+    EXPECT_EQ(PgTest::sink().matching(spdlog::level::err, malformed).size(), 1u);
+    EXPECT_EQ(peer.call("count_log err " + PgTest::toHex(malformed)), "1");
+    EXPECT_TRUE(PgTest::sink().matching(spdlog::level::err, "garbage").empty());
+    EXPECT_TRUE(PgTest::sink().matching(spdlog::level::err, "listener stopped").empty());
+    EXPECT_EQ(peer.call("count_log err " + PgTest::toHex("listener stopped")), "0");
 
-    // Here: own changes once, the peer's applied in order, the identity's
-    // white space folded to single blanks.
-    EXPECT_EQ(inMemory(matcher, "shared"), (Listing{{"alice", alice1},
-                                                    {"alice", alice2},
-                                                    {"bob", bob},
-                                                    {"two blanks and tab", blanks},
-                                                    {"", empty}}));
+    // Here: own changes once, the peer's applied in order, identities exact,
+    // and the look-alikes of the peer's removals kept.  Wait for the drain's
+    // changes to be applied: the count is logged before.
+    const Listing expectedHere{{"alice", alice1}, {"alice", alice2}, {"a", hereA},    {"x y", hereXY},
+                               {"bob", bob},      {"  two  blanks\tand tab ", blanks},
+                               {"", empty},       {nulB, withNul}};
+    for (int i = 0; i < 50 && inMemory(matcher, "shared") != expectedHere; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(inMemory(matcher, "shared"), expectedHere);
     // The template arrived bit for bit.
     Candidate best;
     bool found = false;
@@ -123,19 +136,15 @@ TEST(PostgresCrossProcess, ChangesReachTheOtherProcessAtItsNextDrain) {
     EXPECT_EQ(best.UUID, bob);
     EXPECT_NEAR(best.similarity_measure, 1.0f, 1e-5f);
 
-    // There: the same, with its own identity as it was enrolled.
-    EXPECT_EQ(ofPeer(peer), (Listing{{"alice", alice1},
-                                     {"alice", alice2},
-                                     {"bob", bob},
-                                     {"  two  blanks\tand tab ", blanks},
-                                     {"", empty}}));
+    // There: the same.
+    EXPECT_EQ(ofPeer(peer), expectedHere);
 
     // A new load starts a listener with a clean error slot, and both
     // processes read the same rows from the table.
     ASSERT_EQ(matcher.loadCollection("shared"), ErrorCode::NO_ERROR);
     ASSERT_EQ(peer.call("load shared"), "0");
     EXPECT_EQ(inMemory(matcher, "shared"), ofPeer(peer));
-    EXPECT_EQ(inMemory(matcher, "shared").size(), 5u);
+    EXPECT_EQ(inMemory(matcher, "shared"), expectedHere);
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ std::string writeLoop(Matcher& matcher, double seconds, unsigned seed) {
     long enrolled = 0, removedByUUID = 0, removedByIdentity = 0;
     for (unsigned i = 0; std::chrono::steady_clock::now() < end; ++i) {
         std::string UUID;
-        const std::string identity = "peer " + std::to_string(i % 50);
+        // Two blanks, which a payload split into words would fold.
+        const std::string identity = "peer  " + std::to_string(i % 50);
         if (matcher.enrollIdentity(PgTest::faceprint(seed + i), identity, UUID) == ErrorCode::NO_ERROR) {
             ++enrolled;
             mine.push_back(UUID);
@@ -51,7 +52,7 @@ std::string writeLoop(Matcher& matcher, double seconds, unsigned seed) {
         }
         if (i % 7 == 6) {
             unsigned removed = 0;
-            matcher.removeByIdentity("peer " + std::to_string((i / 7) % 50), removed);
+            matcher.removeByIdentity("peer  " + std::to_string((i / 7) % 50), removed);
             ++removedByIdentity;
         }
     }

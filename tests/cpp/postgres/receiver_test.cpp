@@ -30,7 +30,7 @@ TEST(PostgresPayload, SplitsAtRunsOfWhiteSpace) {
     EXPECT_EQ(QuillaneNotificationReceiver::splitWords(" \t\n"), Words{});
 }
 
-TEST(PostgresPayload, InsertionCarriesTheTemplateBitForBit) {
+TEST(PostgresPayload, InsertionCarriesTheTemplateBitForBitAndTheIdentityExactly) {
     std::vector<float> values = PgTest::faceprint(7).feature_vector;
     // Packed 16-bit pairs and odd bit patterns travel as raw bytes.
     const uint32_t patterns[] = {0x7fc00001u, 0x80000000u, 0x0001ffffu, 0x7f800000u};
@@ -38,50 +38,51 @@ TEST(PostgresPayload, InsertionCarriesTheTemplateBitForBit) {
     const std::string text = letters(values);
     ASSERT_EQ(text.size(), 1024u);  // 128 floats, 8 letters each
 
-    const auto change = QuillaneNotificationReceiver::decode(
-        QuillaneNotificationReceiver::splitWords("s insert_template u-1 " + text + "  two  blanks "));
+    // The identity is everything after the blank that ends the letters.
+    const auto change = QuillaneNotificationReceiver::decode("s insert_template u-1 " + text + "  two  blanks\t ");
     ASSERT_TRUE(change);
     EXPECT_EQ(change->kind, PostgresChange::Kind::Insert);
     EXPECT_EQ(change->UUID, "u-1");
-    EXPECT_EQ(change->identity, "two blanks");
+    EXPECT_EQ(change->identity, " two  blanks\t ");
     ASSERT_EQ(change->featureVector.size(), values.size());
     EXPECT_EQ(std::memcmp(change->featureVector.data(), values.data(), values.size() * 4), 0);
 }
 
 TEST(PostgresPayload, RemovalsAndEmptyIdentities) {
     struct Case {
-        Words words;
+        std::string payload;
         PostgresChange::Kind kind;
         std::string UUID;
         std::string identity;
     } cases[] = {
-        {{"s", "delete_by_uuid", "u-2"}, PostgresChange::Kind::RemoveByUUID, "u-2", ""},
-        {{"s", "delete_by_identity", "ann", "o'neil"}, PostgresChange::Kind::RemoveByIdentity, "", "ann o'neil"},
-        // An empty identity leaves no word behind.
-        {{"s", "delete_by_identity"}, PostgresChange::Kind::RemoveByIdentity, "", ""},
-        {{"s", "insert_template", "u-3", "aaaaaaaa"}, PostgresChange::Kind::Insert, "u-3", ""},
+        {"s delete_by_uuid u-2", PostgresChange::Kind::RemoveByUUID, "u-2", ""},
+        {"s delete_by_identity ann  o'neil ", PostgresChange::Kind::RemoveByIdentity, "", "ann  o'neil "},
+        // An empty identity leaves a trailing blank, or nothing at all.
+        {"s delete_by_identity ", PostgresChange::Kind::RemoveByIdentity, "", ""},
+        {"s delete_by_identity", PostgresChange::Kind::RemoveByIdentity, "", ""},
+        {"s insert_template u-3 aaaaaaaa ", PostgresChange::Kind::Insert, "u-3", ""},
     };
     for (const auto& c : cases) {
-        const auto change = QuillaneNotificationReceiver::decode(c.words);
-        ASSERT_TRUE(change) << c.words[1];
+        const auto change = QuillaneNotificationReceiver::decode(c.payload);
+        ASSERT_TRUE(change) << c.payload;
         EXPECT_EQ(change->kind, c.kind);
         EXPECT_EQ(change->UUID, c.UUID);
-        EXPECT_EQ(change->identity, c.identity);
+        EXPECT_EQ(change->identity, c.identity) << c.payload;
     }
-    EXPECT_EQ(QuillaneNotificationReceiver::decode({"s", "update_metadata", "x"}), nullptr);
+    EXPECT_EQ(QuillaneNotificationReceiver::decode("s update_metadata x"), nullptr);
 }
 
 TEST(PostgresPayload, MalformedPayloadsAreRefused) {
-    const Words malformed[] = {
-        {"s"},
-        {"s", "delete_by_uuid"},
-        {"s", "delete_by_uuid", "u", "extra"},
-        {"s", "insert_template", "u"},
-        {"s", "insert_template", "u", "aaaaaaaaaaaa", "id"},  // 12 letters: one and a half floats
-        {"s", "insert_template", "u", "aaaaaaaaa", "id"},     // odd
+    const std::string malformed[] = {
+        "s",
+        "s delete_by_uuid",
+        "s delete_by_uuid u extra",
+        "s insert_template u",
+        "s insert_template u aaaaaaaaaaaa id",  // 12 letters: one and a half floats
+        "s insert_template u aaaaaaaaa id",     // odd
     };
-    for (const auto& words : malformed)
-        EXPECT_THROW(QuillaneNotificationReceiver::decode(words), std::invalid_argument) << words.size();
+    for (const auto& payload : malformed)
+        EXPECT_THROW(QuillaneNotificationReceiver::decode(payload), std::invalid_argument) << payload;
 }
 
 // The receiver itself, registered on a real connection and called the way
@@ -112,23 +113,32 @@ protected:
     std::atomic<bool> flag{false};
 };
 
-TEST_F(PostgresReceiver, CapturesMalformedPayloadsWithoutThrowing) {
-    PostgresDbManager store(PgTest::logger(), PgTest::options());
-    store.registerMatcher(MatcherFactory::getMatcher(PgTest::options(), PgTest::logger()));
-    auto receiver = receiverFor(store);
-
-    // A well-formed change of another process: nothing captured.
-    (*receiver)("other delete_by_uuid u-1", 0);
-    EXPECT_FALSE(flag);
-
-    const std::string texts[] = {"garbage", "other insert_template u-2 abc ann", "other delete_by_uuid a b"};
-    for (const auto& payload : texts) {
-        flag = false;
-        EXPECT_NO_THROW((*receiver)(payload, 0));
-        EXPECT_TRUE(flag) << payload;
-        const std::string expected = "Error: Postgres notification payload of incorrect size, contains: " + payload;
-        EXPECT_EQ(message(slot), expected);
-        EXPECT_EQ(PgTest::sink().matching(spdlog::level::err, expected).size(), 1u);
+TEST_F(PostgresReceiver, SkipsMalformedPayloadsAndLogsNoContent) {
+    const bool encryption[] = {false, true};
+    for (bool encrypted : encryption) {
+        PostgresDbManager store(PgTest::logger(), PgTest::options(encrypted));
+        store.registerMatcher(MatcherFactory::getMatcher(PgTest::options(), PgTest::logger()));
+        auto receiver = receiverFor(store);
+        const std::string secret = "secret-identity";
+        const std::string template128 = letters(PgTest::faceprint(3).feature_vector);
+        // Shapes nobody can parse, and (with encryption on) values that
+        // cannot be sealed ones.
+        std::vector<std::string> texts = {"garbage", "other insert_template u-2 abc " + secret,
+                                          "other delete_by_uuid a b " + secret};
+        if (encrypted) texts.push_back("other insert_template u-3 " + template128 + " " + secret);
+        for (const auto& payload : texts) {
+            PgTest::sink().clear();
+            flag = false;
+            EXPECT_NO_THROW((*receiver)(payload, 0));
+            // Skipped, not captured: the listener goes on.
+            EXPECT_FALSE(flag) << payload;
+            const auto lines = PgTest::sink().matching(
+                spdlog::level::err, "Error: Postgres notification payload of incorrect size, skipped: ");
+            ASSERT_EQ(lines.size(), 1u) << payload;
+            EXPECT_EQ(lines[0].find(secret), std::string::npos) << lines[0];
+            EXPECT_EQ(lines[0].find("abc"), std::string::npos) << lines[0];
+            EXPECT_EQ(lines[0].find(template128.substr(0, 16)), std::string::npos) << lines[0];
+        }
     }
 }
 

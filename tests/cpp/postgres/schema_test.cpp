@@ -133,6 +133,45 @@ TEST_F(PostgresSchema, NamesThatMayNotReachAStatementAreRefused) {
     EXPECT_EQ(described.num_faceprints, 1u);
 }
 
+// A collection's metadata table is not a collection: every operation
+// refuses its name, and the collection keeps its metadata.  Creating makes
+// both tables or neither.
+TEST_F(PostgresSchema, MetadataTablesAreNotCollections) {
+    auto store = connectedStore();
+    DbManager::CollectionMetadataInternal metadata;
+    std::vector<DbManager::Record> records;
+    ASSERT_TRUE(store->createCollection(metadata, "faces"));
+    ASSERT_TRUE(store->loadCollection(records, metadata, "faces"));
+    ASSERT_TRUE(store->writeCollectionMetadata({128, "lite", {}, false}));
+    std::string UUID;
+    ASSERT_TRUE(store->enrollIdentity(PgTest::faceprint(1), "ann", UUID));
+
+    for (const std::string name : {"faces_metadata", "nothing_metadata"}) {
+        SCOPED_TRACE(name);
+        DbManager::CollectionMetadataInternal untouched{7, "m", {}, false};
+        EXPECT_FALSE(store->createCollection(untouched, name));
+        EXPECT_EQ(untouched.template_size, 7u);
+        EXPECT_FALSE(store->deleteCollection(name));
+        CollectionMetadata described;
+        std::unordered_multimap<std::string, std::string> identities;
+        EXPECT_FALSE(store->getCollectionMetadata(name, described));
+        EXPECT_FALSE(store->getCollectionIdentities(name, identities));
+        EXPECT_FALSE(store->loadCollection(records, untouched, name));
+    }
+    EXPECT_EQ(PgTest::query(database, "SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1"),
+              (Strings{"faces", "faces_metadata"}));
+    records.clear();
+    ASSERT_TRUE(store->loadCollection(records, metadata, "faces"));
+    EXPECT_EQ(metadata.template_size, 128u);
+    EXPECT_EQ(records.size(), 1u);
+
+    // Something that is not a table holds the collection's name: the
+    // creation fails and leaves no metadata table behind.
+    execute("CREATE SEQUENCE clash");
+    EXPECT_FALSE(store->createCollection(metadata, "clash"));
+    EXPECT_TRUE(PgTest::query(database, "SELECT tablename FROM pg_tables WHERE tablename LIKE 'clash%'").empty());
+}
+
 TEST_F(PostgresSchema, MetadataOfACollection) {
     auto store = connectedStore();
     CollectionMetadata described;

@@ -364,20 +364,57 @@ TEST_F(SqliteStore, MetadataTableWithoutEncryptionColumnReadsAsPlain) {
               "Unexpected model option: None");
 }
 
-TEST_F(SqliteStore, FacesMetadataIsUsableButNeverListed) {
-    auto store = openLoaded("faces_metadata");
+// Names of tables that are not collections (a collection's metadata table,
+// SQLite's own tables, in any case) are refused by every operation, and a
+// keyword that cannot name a table leaves nothing behind.
+TEST_F(SqliteStore, NamesOfOtherTablesAndKeywordsAreRefused) {
+    auto store = openLoaded("faces");
     std::string uuid;
     ASSERT_TRUE(store->enrollIdentity(faceprint(128, 1.f), "ann", uuid));
-    DbManager::CollectionMetadataInternal metadata;
+    RawDb raw(path);
+    const auto tables = [&] { return raw.column("SELECT name FROM sqlite_master ORDER BY name"); };
+    const auto before = tables();
+    for (const std::string name :
+         {"faces_metadata", "FACES_Metadata", "sqlite_master", "SQLITE_sequence", "sqlite_x", "select", "order",
+          "Where"}) {
+        SCOPED_TRACE(name);
+        DbManager::CollectionMetadataInternal metadata{7, "m", {}, false};
+        EXPECT_FALSE(store->createCollection(metadata, name));
+        EXPECT_EQ(metadata.template_size, 7u);
+        std::vector<DbManager::Record> records;
+        EXPECT_FALSE(store->loadCollection(records, metadata, name));
+        EXPECT_FALSE(store->deleteCollection(name));
+        CollectionMetadata described;
+        EXPECT_FALSE(store->getCollectionMetadata(name, described));
+        std::unordered_multimap<std::string, std::string> identities;
+        EXPECT_FALSE(store->getCollectionIdentities(name, identities));
+        EXPECT_EQ(tables(), before);
+    }
+    EXPECT_GE(log.sink->at(err).size(), 8u);
+    // faces is whole and still the loaded collection.
+    ASSERT_TRUE(store->enrollIdentity(faceprint(128, 2.f), "bob", uuid));
     std::vector<DbManager::Record> records;
-    ASSERT_TRUE(store->loadCollection(records, metadata, "faces_metadata"));
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].UUID, uuid);
+    DbManager::CollectionMetadataInternal metadata;
+    ASSERT_TRUE(store->loadCollection(records, metadata, "faces"));
+    EXPECT_EQ(records.size(), 2u);
     EXPECT_EQ(metadata.template_size, 128u);
-    std::vector<std::string> names;
-    ASSERT_TRUE(store->getCollectionNames(names));
-    EXPECT_TRUE(names.empty());
-    ASSERT_TRUE(store->deleteCollection("faces_metadata"));
+}
+
+// Creating and deleting change both tables or neither.
+TEST_F(SqliteStore, CollectionsAreNeverLeftHalfMadeOrHalfDropped) {
+    auto store = open();
+    RawDb raw(path);
+    // A metadata table without its collection, as other software may leave.
+    raw.exec("CREATE TABLE lone_metadata (x INTEGER)");
+    DbManager::CollectionMetadataInternal metadata;
+    EXPECT_FALSE(store->createCollection(metadata, "lone"));
+    EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE name LIKE 'lone%'"),
+              std::vector<std::string>{"lone_metadata"});
+    // A collection whose metadata table is gone can still be deleted whole.
+    ASSERT_TRUE(store->createCollection(metadata, "half"));
+    raw.exec("DROP TABLE half_metadata");
+    EXPECT_TRUE(store->deleteCollection("half"));
+    EXPECT_TRUE(raw.column("SELECT name FROM sqlite_master WHERE name LIKE 'half%'").empty());
 }
 
 // Names reach the statement texts, so anything but a plain identifier is
