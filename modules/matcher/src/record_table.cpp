@@ -13,7 +13,7 @@ void RecordTable::clear() {
     width = 0;
     // Give the memory back: a collection of millions of templates must not
     // outlive its unloading.
-    std::vector<float, AlignedAllocator<float, 64>>().swap(rows);
+    rows.release();
 }
 
 void RecordTable::reserve(size_t count, size_t rowWidth) {
@@ -33,7 +33,7 @@ void RecordTable::append(DbManager::Record&& record) {
     // Every record owns a row so that row i stays record i through erasures.
     rows.resize(rows.size() + width);
     if (fits) {
-        std::copy(record.feature_vector.begin(), record.feature_vector.end(), rows.end() - width);
+        std::copy(record.feature_vector.begin(), record.feature_vector.end(), rows.data() + rows.size() - width);
         std::vector<float>().swap(record.feature_vector);
     } else {
         ++oddCount;
