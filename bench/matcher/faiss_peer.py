@@ -1,44 +1,173 @@
-"""Peer measurement for ql_matcher_bench: IndexFlatIP, one thread, one probe,
-on the vectors that the matcher bench exported.  Packed 16-bit templates are
-given to the index as float32 (it has no 16-bit inner-product index), so it
-reads twice the bytes the matcher reads.  Prints, never asserts."""
+"""One-to-many scan of the matcher next to its peers, in one process and one
+run: IndexFlatIP (faiss-cpu from PyPI) on the same vectors, and a plain
+streaming read of the same bytes from huge-page memory by one core (what a
+one-thread scan can at best approach).
+
+The matcher's side is the ql_matcher_bench library, loaded with ctypes; it
+holds a memory-only matcher filled with the same rows as the index and a
+copy of them for the streaming read.  For each table size, width and
+number of results, the sides are timed in turn, one single-probe search
+each, for several rounds (the order reversed every other round), so a
+change in the machine's load reaches every side alike.  Each time is the
+median over the rounds; the spread column is (p90 - p10) / median of that
+side.  Prints, never asserts.
+
+Sides: "stream" (streaming read, one thread), "ours 1" and "ours N" (the
+matcher at one thread and at its default count), "faiss 1" and "faiss N"
+(the index at one thread and at its default OpenMP count).
+
+    bench/matcher/run_bench.sh BUILD_DIR [options of this script]
+"""
+import argparse
+import ctypes
+import os
+import statistics
 import sys
 import time
+from pathlib import Path
 
 import faiss
 import numpy as np
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from bench_common import print_load_average  # noqa: E402
 
-def best_of(repeat, fn):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - t0)
-    return best, result
+SIDES = ["stream", "ours 1", "ours N", "faiss 1", "faiss N"]
 
 
-def main(folder, repeat=5):
-    faiss.omp_set_num_threads(1)
-    header = f"{'layout':<10} {'peer ms':>9} {'peer GB/s':>10} {'ours ms':>9} {'ours GB/s':>10} {'stream':>8} {'speed-up':>9} {'best score ours/peer':>22}"
-    print(header)
-    for line in open(f"{folder}/matcher_results.txt"):
-        name, slots, quantised, records, ours_s, ours_gbs, stream_gbs, _uuid, ours_best = line.split()
-        slots, quantised, records = int(slots), quantised == "1", int(records)
-        dtype, dim = (np.int16, 2 * slots) if quantised else (np.float32, slots)
-        data = np.fromfile(f"{folder}/{name}.bin", dtype=dtype).reshape(records, dim).astype(np.float32)
-        probe = np.fromfile(f"{folder}/{name}.probe.bin", dtype=dtype).reshape(1, dim).astype(np.float32)
-        index = faiss.IndexFlatIP(dim)
-        index.add(data)
-        del data
-        index.search(probe, 1)  # warm-up
-        seconds, (distances, _) = best_of(repeat, lambda: index.search(probe, 1))
-        peer_best = float(distances[0, 0]) * (2.0**-30 if quantised else 1.0)
-        peer_gbs = records * dim * 4 / seconds / 1e9
-        print(f"{name:<10} {seconds * 1e3:9.2f} {peer_gbs:10.2f} {float(ours_s) * 1e3:9.2f} {float(ours_gbs):10.2f} "
-              f"{float(stream_gbs):8.2f} {seconds / float(ours_s):9.2f} {float(ours_best):>11.5f}/{peer_best:<10.5f}")
-        del index
+def load_library(build):
+    lib = ctypes.CDLL(str(Path(build) / "bench" / "matcher" / "libql_matcher_bench.so"))
+    lib.qlb_create.restype = ctypes.c_void_p
+    lib.qlb_create.argtypes = [ctypes.c_int, ctypes.c_int]
+    lib.qlb_destroy.argtypes = [ctypes.c_void_p]
+    lib.qlb_add.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
+    lib.qlb_stream_on_huge_pages.argtypes = [ctypes.c_void_p]
+    lib.qlb_kernels.restype = ctypes.c_char_p
+    lib.qlb_search.restype = ctypes.c_double
+    lib.qlb_search.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_float,
+                               ctypes.POINTER(ctypes.c_float), ctypes.POINTER(ctypes.c_int64)]
+    lib.qlb_stream.restype = ctypes.c_double
+    lib.qlb_stream.argtypes = [ctypes.c_void_p]
+    return lib
+
+
+def unit_rows(rng, count, dim):
+    rows = rng.standard_normal((count, dim), dtype=np.float32)
+    rows /= np.linalg.norm(rows, axis=1, keepdims=True)
+    return rows
+
+
+def anon_huge_pages_mb():
+    """Anonymous memory of this process that sits on huge pages, in MB."""
+    try:
+        for line in open("/proc/self/smaps_rollup"):
+            if line.startswith("AnonHugePages:"):
+                return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return float("nan")
+
+
+class Case:
+    """One table: the matcher and the index hold the same `records` unit rows."""
+
+    def __init__(self, lib, records, dim, seed):
+        self.lib, self.records, self.dim = lib, records, dim
+        rng = np.random.default_rng(seed)
+        self.handle = lib.qlb_create(dim, 0)
+        self.index = faiss.IndexFlatIP(dim)
+        # In slices, so the rows never exist a third time in full.
+        for start in range(0, records, 100000):
+            rows = unit_rows(rng, min(100000, records - start), dim)
+            self.index.add(rows)
+            lib.qlb_add(self.handle, rows.ctypes.data, rows.shape[0])
+        self.probe = unit_rows(rng, 1, dim)
+
+    def close(self):
+        self.lib.qlb_destroy(self.handle)
+        self.index.reset()
+
+    def ours(self, top, threads, threshold=-1.0):
+        score, record = ctypes.c_float(), ctypes.c_int64()
+        seconds = self.lib.qlb_search(self.handle, self.probe.ctypes.data, top, threads, threshold,
+                                      ctypes.byref(score), ctypes.byref(record))
+        return seconds, (record.value, score.value)
+
+    def faiss(self, top, threads):
+        faiss.omp_set_num_threads(threads)
+        start = time.perf_counter()
+        distances, labels = self.index.search(self.probe, top)
+        return time.perf_counter() - start, (int(labels[0, 0]), float(distances[0, 0]))
+
+    def stream(self):
+        return self.lib.qlb_stream(self.handle), None
+
+
+def spread(times):
+    if len(times) < 3:
+        return 0.0
+    deciles = statistics.quantiles(times, n=10)
+    return (deciles[-1] - deciles[0]) / statistics.median(times)
+
+
+def measure(case, top, rounds, faiss_threads):
+    calls = {
+        "stream": case.stream,
+        "ours 1": lambda: case.ours(top, 1),
+        "ours N": lambda: case.ours(top, 0),
+        "faiss 1": lambda: case.faiss(top, 1),
+        "faiss N": lambda: case.faiss(top, faiss_threads),
+    }
+    answers = {side: calls[side]()[1] for side in SIDES}  # warm-up
+    times = {side: [] for side in SIDES}
+    for r in range(rounds):
+        for side in (SIDES if r % 2 == 0 else SIDES[::-1]):
+            times[side].append(calls[side]()[0] * 1e3)
+    return times, answers
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--records", type=int, nargs="+", default=[100000, 1000000])
+    parser.add_argument("--dims", type=int, nargs="+", default=[128, 512])
+    parser.add_argument("--tops", type=int, nargs="+", default=[1, 10])
+    parser.add_argument("--rounds", type=int, default=9)
+    args = parser.parse_args()
+
+    lib = load_library(args.build)
+    faiss_threads = faiss.omp_get_max_threads()
+    print_load_average()
+    print(f"kernels: {lib.qlb_kernels().decode()}; matcher default threads: {lib.qlb_default_threads()}; "
+          f"faiss {faiss.__version__} default threads: {faiss_threads}; rounds: {args.rounds}; threshold -1")
+    print("ratios: 1t/stream = ours 1 / stream (goal <= 1); faiss1/1t = faiss 1 / ours 1; faissN/Nt = faiss N /"
+          " ours N; best/Nt = the faster faiss side / ours N (goal >= 3 at 1M records); above 1 = ours faster")
+    head = f"{'records':>8} {'dim':>4} {'top':>3} " + " ".join(f"{s + ' ms':>10} {'spr':>4}" for s in SIDES)
+    print(head + f" {'1t/stream':>9} {'faiss1/1t':>9} {'faissN/Nt':>9} {'best/Nt':>8} {'same':>4}")
+    for records in args.records:
+        for dim in args.dims:
+            case = Case(lib, records, dim, seed=records + dim)
+            huge = lib.qlb_stream_on_huge_pages(case.handle)
+            for top in args.tops:
+                times, answers = measure(case, top, args.rounds, faiss_threads)
+                med = {side: statistics.median(times[side]) for side in SIDES}
+                # The best record and score agree with the index's (top-10:
+                # the matcher's first candidate is per identity, still the best).
+                ours_record, ours_score = answers["ours 1"]
+                peer_record, peer_score = answers["faiss 1"]
+                same = (answers["ours N"] == answers["ours 1"] and ours_record == peer_record
+                        and abs(ours_score - peer_score) < 1e-5)
+                cells = " ".join(f"{med[s]:10.2f} {100 * spread(times[s]):3.0f}%" for s in SIDES)
+                print(f"{records:>8} {dim:>4} {top:>3} {cells} {med['ours 1'] / med['stream']:9.2f} "
+                      f"{med['faiss 1'] / med['ours 1']:9.2f} {med['faiss N'] / med['ours N']:9.2f} "
+                      f"{min(med['faiss 1'], med['faiss N']) / med['ours N']:8.2f} "
+                      f"{'yes' if same else 'NO':>4}", flush=True)
+            print(f"{'':>8} rows on huge pages: {'advised' if huge else 'not advised'}, "
+                  f"process AnonHugePages {anon_huge_pages_mb():.0f} MB", flush=True)
+            case.close()
+            del case
+    print("load average at end: %.1f %.1f %.1f" % os.getloadavg())
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main()
