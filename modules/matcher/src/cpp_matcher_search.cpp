@@ -152,6 +152,8 @@ void rankTable(const RecordTable& records, size_t length, float threshold, size_
     std::vector<std::vector<Passed>> passed(split.parts());
     split.run([&](size_t part, size_t begin, size_t end) {
         TopNRanking local(records, numCandidates);
+        // Records in random order pass about N (1 + ln(part / N)) times.
+        passed[part].reserve(4 * numCandidates + 64);
         rankRange(records, length, begin, end, threshold, score, local, &passed[part]);
     });
     for (const std::vector<Passed>& part : passed)
