@@ -12,7 +12,9 @@ change in the machine's load reaches every side alike.  Each time is the
 median over the rounds; the spread column is (p90 - p10) / median of that
 side.  Prints, never asserts.
 
-Sides: "stream" (streaming read, one thread), "ours 1" and "ours N" (the
+Sides: "stream 1" and "stream N" (the streaming read by one thread, and
+in slices on the matcher's thread pool at its default count: the memory
+bandwidth a split scan can at best reach), "ours 1" and "ours N" (the
 matcher at one thread and at its default count), "faiss 1" and "faiss N"
 (the index at one thread and at its default OpenMP count).
 
@@ -32,7 +34,7 @@ import numpy as np
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from bench_common import print_load_average  # noqa: E402
 
-SIDES = ["stream", "ours 1", "ours N", "faiss 1", "faiss N"]
+SIDES = ["stream 1", "stream N", "ours 1", "ours N", "faiss 1", "faiss N"]
 
 
 def load_library(build):
@@ -47,7 +49,7 @@ def load_library(build):
     lib.qlb_search.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_float,
                                ctypes.POINTER(ctypes.c_float), ctypes.POINTER(ctypes.c_int64)]
     lib.qlb_stream.restype = ctypes.c_double
-    lib.qlb_stream.argtypes = [ctypes.c_void_p]
+    lib.qlb_stream.argtypes = [ctypes.c_void_p, ctypes.c_int]
     return lib
 
 
@@ -99,8 +101,8 @@ class Case:
         distances, labels = self.index.search(self.probe, top)
         return time.perf_counter() - start, (int(labels[0, 0]), float(distances[0, 0]))
 
-    def stream(self):
-        return self.lib.qlb_stream(self.handle), None
+    def stream(self, threads):
+        return self.lib.qlb_stream(self.handle, threads), None
 
 
 def spread(times):
@@ -110,9 +112,10 @@ def spread(times):
     return (deciles[-1] - deciles[0]) / statistics.median(times)
 
 
-def measure(case, top, rounds, faiss_threads):
+def measure(case, top, rounds, faiss_threads, settle):
     calls = {
-        "stream": case.stream,
+        "stream 1": lambda: case.stream(1),
+        "stream N": lambda: case.stream(0),
         "ours 1": lambda: case.ours(top, 1),
         "ours N": lambda: case.ours(top, 0),
         "faiss 1": lambda: case.faiss(top, 1),
@@ -122,6 +125,10 @@ def measure(case, top, rounds, faiss_threads):
     times = {side: [] for side in SIDES}
     for r in range(rounds):
         for side in (SIDES if r % 2 == 0 else SIDES[::-1]):
+            # Both thread pools keep their workers spinning for a moment
+            # after a parallel search; the pause lets them go to sleep, so
+            # no side starts against the previous side's spinning threads.
+            time.sleep(settle)
             times[side].append(calls[side]()[0] * 1e3)
     return times, answers
 
@@ -133,23 +140,26 @@ def main():
     parser.add_argument("--dims", type=int, nargs="+", default=[128, 512])
     parser.add_argument("--tops", type=int, nargs="+", default=[1, 10])
     parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--settle", type=float, default=0.05, help="seconds of pause before each timed call")
     args = parser.parse_args()
 
     lib = load_library(args.build)
     faiss_threads = faiss.omp_get_max_threads()
     print_load_average()
     print(f"kernels: {lib.qlb_kernels().decode()}; matcher default threads: {lib.qlb_default_threads()}; "
-          f"faiss {faiss.__version__} default threads: {faiss_threads}; rounds: {args.rounds}; threshold -1")
-    print("ratios: 1t/stream = ours 1 / stream (goal <= 1); faiss1/1t = faiss 1 / ours 1; faissN/Nt = faiss N /"
-          " ours N; best/Nt = the faster faiss side / ours N (goal >= 3 at 1M records); above 1 = ours faster")
-    head = f"{'records':>8} {'dim':>4} {'top':>3} " + " ".join(f"{s + ' ms':>10} {'spr':>4}" for s in SIDES)
-    print(head + f" {'1t/stream':>9} {'faiss1/1t':>9} {'faissN/Nt':>9} {'best/Nt':>8} {'same':>4}")
+          f"faiss {faiss.__version__} default threads: {faiss_threads}; rounds: {args.rounds}; "
+          f"pause before each call: {args.settle * 1e3:.0f} ms; threshold -1")
+    print("ratios: 1t/str = ours 1 / stream 1 (goal <= 1); Nt/strN = ours N / stream N; faiss1/1t = faiss 1 /"
+          " ours 1; faissN/Nt = faiss N / ours N; best/Nt = the faster faiss side / ours N (goal >= 3 at 1M"
+          " records); spr = (p90 - p10) / median")
+    head = f"{'records':>8} {'dim':>4} {'top':>3} " + " ".join(f"{s + ' ms':>11} {'spr':>4}" for s in SIDES)
+    print(head + f" {'1t/str':>6} {'Nt/strN':>7} {'faiss1/1t':>9} {'faissN/Nt':>9} {'best/Nt':>7} {'same':>4}")
     for records in args.records:
         for dim in args.dims:
             case = Case(lib, records, dim, seed=records + dim)
             huge = lib.qlb_stream_on_huge_pages(case.handle)
             for top in args.tops:
-                times, answers = measure(case, top, args.rounds, faiss_threads)
+                times, answers = measure(case, top, args.rounds, faiss_threads, args.settle)
                 med = {side: statistics.median(times[side]) for side in SIDES}
                 # The best record and score agree with the index's (top-10:
                 # the matcher's first candidate is per identity, still the best).
@@ -157,10 +167,11 @@ def main():
                 peer_record, peer_score = answers["faiss 1"]
                 same = (answers["ours N"] == answers["ours 1"] and ours_record == peer_record
                         and abs(ours_score - peer_score) < 1e-5)
-                cells = " ".join(f"{med[s]:10.2f} {100 * spread(times[s]):3.0f}%" for s in SIDES)
-                print(f"{records:>8} {dim:>4} {top:>3} {cells} {med['ours 1'] / med['stream']:9.2f} "
+                cells = " ".join(f"{med[s]:11.2f} {100 * spread(times[s]):3.0f}%" for s in SIDES)
+                print(f"{records:>8} {dim:>4} {top:>3} {cells} {med['ours 1'] / med['stream 1']:6.2f} "
+                      f"{med['ours N'] / med['stream N']:7.2f} "
                       f"{med['faiss 1'] / med['ours 1']:9.2f} {med['faiss N'] / med['ours N']:9.2f} "
-                      f"{min(med['faiss 1'], med['faiss N']) / med['ours N']:8.2f} "
+                      f"{min(med['faiss 1'], med['faiss N']) / med['ours N']:7.2f} "
                       f"{'yes' if same else 'NO':>4}", flush=True)
             print(f"{'':>8} rows on huge pages: {'advised' if huge else 'not advised'}, "
                   f"process AnonHugePages {anon_huge_pages_mb():.0f} MB", flush=True)

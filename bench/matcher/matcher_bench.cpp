@@ -21,6 +21,7 @@
 #include "huge_page_buffer.h"
 #include "scan_split.h"
 #include "similarity_kernels.h"
+#include "util/thread_pool.h"
 
 using namespace Quillane;
 
@@ -155,14 +156,27 @@ double qlb_search(void* handle, const float* probe, int top, int threads, float 
     return elapsed;
 }
 
-// One streaming read of the same bytes by the calling thread.
-double qlb_stream(void* handle) {
+// One streaming read of the same bytes: by the calling thread when
+// `threads` is 1, else in slices on the pool at its default count (the
+// memory bandwidth that a split scan can at best reach).
+double qlb_stream(void* handle, int threads) {
     auto* bench = static_cast<Bench*>(handle);
     static volatile float sink = 0.f;
-    const bool avx2 = std::strcmp(Kernels::dotKernels().name, "avx2") == 0;
+    const auto read = std::strcmp(Kernels::dotKernels().name, "avx2") == 0 ? streamAvx2 : streamPortable;
+    const float* data = bench->stream.data();
+    const size_t n = bench->stream.size();
     auto t0 = std::chrono::steady_clock::now();
-    sink = sink + (avx2 ? streamAvx2(bench->stream.data(), bench->stream.size())
-                        : streamPortable(bench->stream.data(), bench->stream.size()));
+    if (threads == 1) {
+        sink = sink + read(data, n);
+    } else {
+        constexpr int64_t kSlices = 64;
+        float sums[kSlices];
+        Util::ThreadPool::instance().parallelFor(kSlices, ScanSplit::defaultThreads(), [&](int64_t k) {
+            const size_t begin = n * k / kSlices, end = n * (k + 1) / kSlices;
+            sums[k] = read(data + begin, end - begin);
+        });
+        sink = sink + sums[0];
+    }
     return seconds(t0, std::chrono::steady_clock::now());
 }
 
