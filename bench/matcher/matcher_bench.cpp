@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <immintrin.h>
@@ -41,6 +42,7 @@ struct Bench {
     std::unique_ptr<BenchMatcher> matcher;
     Faceprint probe;
     HugePageBuffer stream;
+    std::unordered_map<std::string, int64_t> recordOfUUID;  // to name the winner by its row
 };
 
 double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
@@ -99,19 +101,23 @@ void* qlb_create(int slots, int quantised) {
 
 void qlb_destroy(void* handle) { delete static_cast<Bench*>(handle); }
 
-// Appends `count` rows (row after row); identities repeat every 100,000
-// records, as in a collection of several templates per person.
+// Appends `count` rows (row after row) through the public enrolment;
+// identities repeat every 100,000 records, as in a collection of several
+// templates per person.
 void qlb_add(void* handle, const float* rows, int64_t count) {
     auto* bench = static_cast<Bench*>(handle);
-    std::vector<float> row(bench->slots);
+    Faceprint faceprint;
+    faceprint.model_name = "zed5";
+    faceprint.model_options.fr_vector_compression = bench->quantised;
     const size_t first = bench->records;
     bench->stream.resize((first + count) * bench->slots);
     std::memcpy(bench->stream.data() + first * bench->slots, rows, count * bench->slots * sizeof(float));
+    std::string UUID;
     for (int64_t i = 0; i < count; ++i) {
-        std::copy(rows + i * bench->slots, rows + (i + 1) * bench->slots, row.begin());
+        faceprint.feature_vector.assign(rows + i * bench->slots, rows + (i + 1) * bench->slots);
         const size_t index = first + static_cast<size_t>(i);
-        bench->matcher->enrollIdentityImplLock(row, "person-" + std::to_string(index % 100000),
-                                               "record-" + std::to_string(index));
+        bench->matcher->enrollIdentity(faceprint, "person-" + std::to_string(index % 100000), UUID);
+        bench->recordOfUUID.emplace(UUID, static_cast<int64_t>(index));
     }
     bench->records += count;
 }
@@ -152,7 +158,7 @@ double qlb_search(void* handle, const float* probe, int top, int threads, float 
     }
     const double elapsed = seconds(t0, std::chrono::steady_clock::now());
     *bestScore = found ? score : 0.f;
-    *bestRecord = found ? std::stoll(UUID.substr(std::strlen("record-"))) : -1;
+    *bestRecord = found ? bench->recordOfUUID.at(UUID) : -1;
     return elapsed;
 }
 

@@ -9,8 +9,11 @@ namespace Quillane {
 int ScanSplit::defaultThreads() { return Util::ThreadPool::instance().size(); }
 
 ScanSplit::ScanSplit(size_t records_, int threads_, size_t minPartRecords)
-    : records(records_), threads(threads_ > 0 ? threads_ : defaultThreads()), partCount(1) {
-    if (threads <= 1 || records < kMinSplitRecords) return;
+    : records(records_), threads(1), partCount(1) {
+    // A small table never starts the pool.
+    if (records < kMinSplitRecords || threads_ == 1) return;
+    threads = threads_ > 0 ? threads_ : defaultThreads();
+    if (threads <= 1) return;
     const size_t wanted = static_cast<size_t>(threads) * kPartsPerThread;
     const size_t fitting = records / std::max(minPartRecords, kMinPartRecords);
     partCount = std::max<size_t>(1, std::min(wanted, fitting));

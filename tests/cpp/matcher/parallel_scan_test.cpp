@@ -54,8 +54,8 @@ Outcome topN(TestMatcher& matcher, const Faceprint& probe, unsigned n, float thr
 
 // The top-N rules applied literally, without the bound that lets the
 // matcher skip records: an independent account of the expected ranking.
-Outcome referenceTopN(const std::vector<float>& scores, const std::vector<std::string>& identities, unsigned n,
-                      float threshold) {
+Outcome referenceTopN(const std::vector<float>& scores, const std::vector<std::string>& identities,
+                      const std::vector<std::string>& UUIDs, unsigned n, float threshold) {
     struct Entry {
         float score;
         std::string identity, UUID;
@@ -66,7 +66,7 @@ Outcome referenceTopN(const std::vector<float>& scores, const std::vector<std::s
     for (size_t i = 0; i < scores.size(); ++i) {
         const float s = scores[i];
         if (!(s >= threshold)) continue;
-        const std::string UUID = "u" + std::to_string(i);
+        const std::string& UUID = UUIDs[i];
         auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.identity == identities[i]; });
         if (same != entries.end()) {
             if (s > same->score) *same = Entry{s, identities[i], UUID, clock++};
@@ -126,6 +126,15 @@ struct Fixture {
     Faceprint probe;
     std::vector<float> scores;  // float tables: each record's exact score
     std::vector<std::string> identities;
+    std::vector<std::string> UUIDs;
+
+    // Enrols through the public path: the one for changes of other
+    // processes checks every UUID against memory.
+    void enroll(const Faceprint& faceprint, size_t i) {
+        std::string UUID;
+        ASSERT_EQ(matcher->enrollIdentity(faceprint, identities[i], UUID), ErrorCode::NO_ERROR);
+        UUIDs.push_back(UUID);
+    }
 };
 
 Fixture& fixture(Table table) {
@@ -147,22 +156,24 @@ Fixture& fixture(Table table) {
         std::uniform_int_distribution<int> level(-32, 32);
         for (size_t i = 0; i < kRecords; ++i) f.scores.push_back(level(rng) / 32.f);
         if (table == Table::FloatRising) std::sort(f.scores.begin(), f.scores.end());  // every record beats the last
-        for (size_t i = 0; i < kRecords; ++i)
-            f.matcher->enrollIdentityImplLock(withScore(8, f.scores[i]), f.identities[i], "u" + std::to_string(i));
+        Faceprint record = floatFaceprint({});
+        for (size_t i = 0; i < kRecords; ++i) {
+            record.feature_vector = withScore(8, f.scores[i]);
+            f.enroll(record, i);
+        }
         f.probe = floatFaceprint(unitProbe(8));
         return f;
     }
     const size_t values = table == Table::Projected ? 250 : 32;
     const std::vector<int16_t> probe = randomUnitPacked(values, rng);
-    std::vector<std::vector<float>> pool;
+    std::vector<Faceprint> pool;
     // The closest template (about 0.78) starts against the probe: the
     // early-stopping scan drops it, the full scan finds it.
-    pool.push_back(Testing::pack(packedNear(probe, 0.97f, true, rng)));
+    pool.push_back(packedFaceprint(packedNear(probe, 0.97f, true, rng), "vav4"));
     std::uniform_real_distribution<float> scale(-0.9f, 0.7f);
-    for (int j = 1; j < 40; ++j) pool.push_back(Testing::pack(packedNear(probe, scale(rng), j % 5 == 0, rng)));
+    for (int j = 1; j < 40; ++j) pool.push_back(packedFaceprint(packedNear(probe, scale(rng), j % 5 == 0, rng), "vav4"));
     std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
-    for (size_t i = 0; i < kRecords; ++i)
-        f.matcher->enrollIdentityImplLock(pool[pick(rng)], f.identities[i], "u" + std::to_string(i));
+    for (size_t i = 0; i < kRecords; ++i) f.enroll(pool[pick(rng)], i);
     f.probe = packedFaceprint(probe, "vav4");
     return f;
 }
@@ -213,7 +224,7 @@ TEST_P(SplitScan, EqualsTheSingleThreadScan) {
     const Outcome single = run(1);
     EXPECT_EQ(!single.empty(), c.found);
     if (c.n != 0 && !f.scores.empty() && c.n <= 64) {
-        EXPECT_EQ(single, referenceTopN(f.scores, f.identities, c.n, c.threshold));
+        EXPECT_EQ(single, referenceTopN(f.scores, f.identities, f.UUIDs, c.n, c.threshold));
     }
     for (int threads : {2, 3, 8, 0}) EXPECT_EQ(run(threads), single) << threads << " threads";
 }
