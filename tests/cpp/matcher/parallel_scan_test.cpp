@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -209,6 +210,35 @@ struct SplitCase {
     float threshold;
     bool found;
 };
+
+// Split scans started by several threads at once share the pool's workers;
+// each still gets the single scan's result.
+TEST(SplitScan, ConcurrentSearchesAgree) {
+    Fixture& f = fixture(Table::FloatShuffled);
+    const Outcome one = topOne(*f.matcher, f.probe, 0.5f, 1);
+    const Outcome ten = topN(*f.matcher, f.probe, 10, -1.f, 1);
+    f.matcher->setScanThreads(0);
+    std::vector<std::thread> searchers;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        searchers.emplace_back([&, t] {
+            for (int r = 0; r < 5; ++r) {
+                Candidate candidate;
+                bool found = false;
+                f.matcher->identifyTopCandidate(f.probe, candidate, found, 0.5f);
+                if (!found || Outcome{{candidate.identity, candidate.UUID, candidate.similarity_measure}} != one)
+                    ++mismatches[t];
+                std::vector<Candidate> candidates;
+                f.matcher->identifyTopCandidates(f.probe, candidates, found, 10, -1.f);
+                Outcome outcome;
+                for (const Candidate& c : candidates) outcome.emplace_back(c.identity, c.UUID, c.similarity_measure);
+                if (outcome != ten) ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread& searcher : searchers) searcher.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
 
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
