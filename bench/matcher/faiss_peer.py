@@ -12,6 +12,9 @@ change in the machine's load reaches every side alike.  Each time is the
 median over the rounds; the spread column is (p90 - p10) / median of that
 side.  Prints, never asserts.
 
+Widths are values per record; "128p" is a table of packed 16-bit values
+(--packed), which the matcher reads at half the bytes.
+
 Sides: "stream 1" and "stream N" (the streaming read by one thread, and
 in slices on the matcher's thread pool at its default count: the memory
 bandwidth a split scan can at best reach), "ours 1" and "ours N" (the
@@ -70,20 +73,37 @@ def anon_huge_pages_mb():
     return float("nan")
 
 
-class Case:
-    """One table: the matcher and the index hold the same `records` unit rows."""
+def quantise(rows):
+    """Unit rows as the matcher's packed 16-bit values (two per float slot)."""
+    return np.clip(np.rint(rows * 32768.0), -32768, 32767).astype(np.int16)
 
-    def __init__(self, lib, records, dim, seed):
-        self.lib, self.records, self.dim = lib, records, dim
+
+class Case:
+    """One table: the matcher and the index hold the same `records` unit rows
+    of `dim` values.  Packed: the matcher holds 16-bit values in dim / 2
+    slots, and the index (which has no 16-bit inner product) the same values
+    as floats, so it reads twice the bytes; its scores are scaled to the
+    matcher's."""
+
+    def __init__(self, lib, records, dim, seed, packed=False):
+        self.lib, self.records, self.dim, self.packed = lib, records, dim, packed
+        self.scale = 2.0 ** -30 if packed else 1.0
         rng = np.random.default_rng(seed)
-        self.handle = lib.qlb_create(dim, 0)
+        self.handle = lib.qlb_create(dim // 2 if packed else dim, int(packed))
         self.index = faiss.IndexFlatIP(dim)
         # In slices, so the rows never exist a third time in full.
         for start in range(0, records, 100000):
-            rows = unit_rows(rng, min(100000, records - start), dim)
-            self.index.add(rows)
-            lib.qlb_add(self.handle, rows.ctypes.data, rows.shape[0])
-        self.probe = unit_rows(rng, 1, dim)
+            ours, peer = self.layouts(unit_rows(rng, min(100000, records - start), dim))
+            self.index.add(peer)
+            lib.qlb_add(self.handle, ours.ctypes.data, ours.shape[0])
+        self.probe, self.peer_probe = self.layouts(unit_rows(rng, 1, dim))
+
+    def layouts(self, rows):
+        """The rows as the matcher and as the index take them."""
+        if not self.packed:
+            return rows, rows
+        values = quantise(rows)
+        return np.ascontiguousarray(values).view(np.float32), values.astype(np.float32)
 
     def close(self):
         self.lib.qlb_destroy(self.handle)
@@ -98,8 +118,8 @@ class Case:
     def faiss(self, top, threads):
         faiss.omp_set_num_threads(threads)
         start = time.perf_counter()
-        distances, labels = self.index.search(self.probe, top)
-        return time.perf_counter() - start, (int(labels[0, 0]), float(distances[0, 0]))
+        distances, labels = self.index.search(self.peer_probe, top)
+        return time.perf_counter() - start, (int(labels[0, 0]), float(distances[0, 0]) * self.scale)
 
     def stream(self, threads):
         return self.lib.qlb_stream(self.handle, threads), None
@@ -140,6 +160,7 @@ def main():
     parser.add_argument("--dims", type=int, nargs="+", default=[128, 512])
     parser.add_argument("--tops", type=int, nargs="+", default=[1, 10])
     parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--packed", action="store_true", help="also tables of packed 16-bit values")
     parser.add_argument("--settle", type=float, default=0.05, help="seconds of pause before each timed call")
     args = parser.parse_args()
 
@@ -152,11 +173,12 @@ def main():
     print("ratios: 1t/str = ours 1 / stream 1 (goal <= 1); Nt/strN = ours N / stream N; faiss1/1t = faiss 1 /"
           " ours 1; faissN/Nt = faiss N / ours N; best/Nt = the faster faiss side / ours N (goal >= 3 at 1M"
           " records); spr = (p90 - p10) / median")
-    head = f"{'records':>8} {'dim':>4} {'top':>3} " + " ".join(f"{s + ' ms':>11} {'spr':>4}" for s in SIDES)
+    head = f"{'records':>8} {'dim':>5} {'top':>3} " + " ".join(f"{s + ' ms':>11} {'spr':>4}" for s in SIDES)
     print(head + f" {'1t/str':>6} {'Nt/strN':>7} {'faiss1/1t':>9} {'faissN/Nt':>9} {'best/Nt':>7} {'same':>4}")
+    layouts = [(dim, False) for dim in args.dims] + ([(dim, True) for dim in args.dims] if args.packed else [])
     for records in args.records:
-        for dim in args.dims:
-            case = Case(lib, records, dim, seed=records + dim)
+        for dim, packed in layouts:
+            case = Case(lib, records, dim, seed=records + dim, packed=packed)
             huge = lib.qlb_stream_on_huge_pages(case.handle)
             for top in args.tops:
                 times, answers = measure(case, top, args.rounds, faiss_threads, args.settle)
@@ -166,9 +188,10 @@ def main():
                 ours_record, ours_score = answers["ours 1"]
                 peer_record, peer_score = answers["faiss 1"]
                 same = (answers["ours N"] == answers["ours 1"] and ours_record == peer_record
-                        and abs(ours_score - peer_score) < 1e-5)
+                        and abs(ours_score - peer_score) < 1e-4)
                 cells = " ".join(f"{med[s]:11.2f} {100 * spread(times[s]):3.0f}%" for s in SIDES)
-                print(f"{records:>8} {dim:>4} {top:>3} {cells} {med['ours 1'] / med['stream 1']:6.2f} "
+                width = f"{dim}{'p' if packed else ''}"
+                print(f"{records:>8} {width:>5} {top:>3} {cells} {med['ours 1'] / med['stream 1']:6.2f} "
                       f"{med['ours N'] / med['stream N']:7.2f} "
                       f"{med['faiss 1'] / med['ours 1']:9.2f} {med['faiss N'] / med['ours N']:9.2f} "
                       f"{min(med['faiss 1'], med['faiss N']) / med['ours N']:7.2f} "
