@@ -58,6 +58,9 @@ public:
     bool rowsOnHugePages() const { return rows.hugePagesAdvised(); }
 
 private:
+    // Appends `record`; its template is `row` (width elements) when it
+    // fits, else kept in the record itself.
+    void place(DbManager::Record&& record, const float* row, bool fits);
     template <typename Match>
     size_t eraseIf(Match match);
 
