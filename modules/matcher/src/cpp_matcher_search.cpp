@@ -124,13 +124,15 @@ struct Passed {
 template <typename Score>
 void rankRange(const RecordTable& records, size_t length, size_t begin, size_t end, float threshold,
                const Score& score, TopNRanking& ranking, std::vector<Passed>* passed) {
+    TopNRanking::Gate gate = ranking.gate();
     records.forEachOfLength(length, begin, end, [&](size_t i, const float* record) {
         const float s = score(record);
         // Equality competes; not-a-number never does.  Most competing
         // records do not beat the ranking's lowest entry and stop here.
-        if (!(s >= threshold) || !ranking.mayEnter(s)) return;
+        if (!(s >= threshold) || !gate.admits(s)) return;
         if (passed) passed->push_back(Passed{i, s});
         ranking.offer(s, i);
+        gate = ranking.gate();
     });
 }
 

@@ -43,9 +43,18 @@ public:
         }
     }
 
-    // False when a record of this score cannot change the ranking.  The
-    // caller has already applied the threshold.
-    bool mayEnter(float score) const { return !full || score > lowest; }
+    // Whether a record of a given score may change the ranking: false once
+    // the ranking is full and the score does not beat its lowest entry.
+    // The caller has already applied the threshold.  A copy stays valid
+    // until the next offer(); a scan keeps one in registers, where the
+    // indirect call of the dot product would make it reload the ranking's.
+    struct Gate {
+        bool full;
+        float lowest;
+        bool admits(float score) const { return !full || score > lowest; }
+    };
+    Gate gate() const { return Gate{full, lowest}; }
+    bool mayEnter(float score) const { return gate().admits(score); }
 
     // Offers record `index` with its score (which competes).  Throws
     // std::runtime_error when the ranking and the identity table disagree.
