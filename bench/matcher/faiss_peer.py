@@ -132,7 +132,7 @@ def spread(times):
     return (deciles[-1] - deciles[0]) / statistics.median(times)
 
 
-def measure(case, top, rounds, faiss_threads, settle):
+def measure(case, top, rounds, faiss_threads, settle, warm):
     calls = {
         "stream 1": lambda: case.stream(1),
         "stream N": lambda: case.stream(0),
@@ -149,6 +149,8 @@ def measure(case, top, rounds, faiss_threads, settle):
             # after a parallel search; the pause lets them go to sleep, so
             # no side starts against the previous side's spinning threads.
             time.sleep(settle)
+            for _ in range(warm):  # back-to-back searches: the side's workers are awake
+                calls[side]()
             times[side].append(calls[side]()[0] * 1e3)
     return times, answers
 
@@ -162,6 +164,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--packed", action="store_true", help="also tables of packed 16-bit values")
     parser.add_argument("--settle", type=float, default=0.05, help="seconds of pause before each timed call")
+    parser.add_argument("--warm", type=int, default=0,
+                        help="untimed calls of the same side right before each timed one (0: a lone search)")
     args = parser.parse_args()
 
     lib = load_library(args.build)
@@ -169,7 +173,8 @@ def main():
     print_load_average()
     print(f"kernels: {lib.qlb_kernels().decode()}; matcher default threads: {lib.qlb_default_threads()}; "
           f"faiss {faiss.__version__} default threads: {faiss_threads}; rounds: {args.rounds}; "
-          f"pause before each call: {args.settle * 1e3:.0f} ms; threshold -1")
+          f"pause before each call: {args.settle * 1e3:.0f} ms; untimed calls before each: {args.warm}; "
+          "threshold -1")
     print("ratios: 1t/str = ours 1 / stream 1 (goal <= 1); Nt/strN = ours N / stream N; faiss1/1t = faiss 1 /"
           " ours 1; faissN/Nt = faiss N / ours N; best/Nt = the faster faiss side / ours N (goal >= 3 at 1M"
           " records); spr = (p90 - p10) / median")
@@ -181,7 +186,7 @@ def main():
             case = Case(lib, records, dim, seed=records + dim, packed=packed)
             huge = lib.qlb_stream_on_huge_pages(case.handle)
             for top in args.tops:
-                times, answers = measure(case, top, args.rounds, faiss_threads, args.settle)
+                times, answers = measure(case, top, args.rounds, faiss_threads, args.settle, args.warm)
                 med = {side: statistics.median(times[side]) for side in SIDES}
                 # The best record and score agree with the index's (top-10:
                 # the matcher's first candidate is per identity, still the best).
