@@ -1,24 +1,17 @@
-// One-to-many scan throughput.
+// The matcher's side of the one-to-many scan benchmark, loaded by
+// faiss_peer.py (through ctypes) into the process that also holds the
+// IndexFlatIP peer, so the two scan the same vectors in turn, in one run.
 //
-// For each layout (128 and 512 floats, 64 and 256 packed 16-bit slots) a
-// matcher is filled with 1,000,000 normalised records and scanned with one
-// probe (top-1, one thread).  The scan's rate in GB/s of template bytes is
-// set against a plain streaming read by one core of a buffer of the same
-// size, measured in the same run.  With --export DIR the records are also
-// written to DIR (raw, row after row) with a results file, so that the peer
-// script can scan exactly the same vectors.
-//
-//   ql_matcher_bench [--records N] [--repeat R] [--export DIR]
+// A handle is a memory-only matcher filled with the driver's rows, plus a
+// copy of the same bytes in a huge-page buffer for the plain streaming read
+// that bounds what one core can scan.  Times are seconds of one call.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <immintrin.h>
@@ -26,16 +19,30 @@
 #include <spdlog/spdlog.h>
 
 #include "cpp_matcher.h"
+#include "huge_page_buffer.h"
+#include "scan_split.h"
 #include "similarity_kernels.h"
+#include "util/thread_pool.h"
 
 using namespace Quillane;
 
 namespace {
 
-struct Layout {
-    const char* name;
-    size_t slots;     // 4-byte elements per record
-    bool quantised;   // packed 16-bit values
+// The matcher with its search thread count in the bench's hands.
+class BenchMatcher : public CppMatcher {
+public:
+    using CppMatcher::CppMatcher;
+    void setScanThreads(int threads) { scanThreads = threads; }
+};
+
+struct Bench {
+    size_t slots = 0;
+    bool quantised = false;
+    size_t records = 0;
+    std::unique_ptr<BenchMatcher> matcher;
+    Faceprint probe;
+    HugePageBuffer stream;
+    std::unordered_map<std::string, int64_t> recordOfUUID;  // to name the winner by its row
 };
 
 double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
@@ -74,115 +81,109 @@ float streamPortable(const float* data, size_t n) {
     return s0 + s1 + s2 + s3;
 }
 
-// Best of `repeat` streaming reads of `bytes` bytes, in GB/s.
-double streamingBandwidth(size_t bytes, int repeat) {
-    std::vector<float> buffer(bytes / sizeof(float));
-    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<float>(i & 1023) * 1e-3f;
-    const bool avx2 = std::strcmp(Kernels::dotKernels().name, "avx2") == 0;
-    double best = 1e30;
-    volatile float sink = 0.f;
-    for (int r = 0; r < repeat; ++r) {
-        auto t0 = std::chrono::steady_clock::now();
-        sink = sink + (avx2 ? streamAvx2(buffer.data(), buffer.size()) : streamPortable(buffer.data(), buffer.size()));
-        best = std::min(best, seconds(t0, std::chrono::steady_clock::now()));
-    }
-    return bytes / best / 1e9;
-}
-
-// A normalised random vector in the layout's storage.
-void randomRecord(std::mt19937& rng, const Layout& layout, std::vector<float>& values, std::vector<float>& out) {
-    std::normal_distribution<float> normal;
-    const size_t n = layout.quantised ? 2 * layout.slots : layout.slots;
-    values.resize(n);
-    double norm = 0;
-    for (float& v : values) {
-        v = normal(rng);
-        norm += double(v) * v;
-    }
-    const float scale = static_cast<float>(1.0 / std::sqrt(norm));
-    out.resize(layout.slots);
-    if (!layout.quantised) {
-        for (size_t i = 0; i < n; ++i) out[i] = values[i] * scale;
-        return;
-    }
-    std::vector<int16_t> q(n);
-    for (size_t i = 0; i < n; ++i) {
-        long v = std::lround(values[i] * scale * 32768.0f);
-        q[i] = static_cast<int16_t>(std::clamp(v, -32768L, 32767L));  // 32768 saturates
-    }
-    std::memcpy(out.data(), q.data(), n * sizeof(int16_t));
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    size_t records = 1000000;
-    int repeat = 5;
-    std::string exportDir;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        if (flag == "--records") records = std::stoul(argv[i + 1]);
-        else if (flag == "--repeat") repeat = std::stoi(argv[i + 1]);
-        else if (flag == "--export") exportDir = argv[i + 1];
-    }
-    const Layout layouts[] = {{"float128", 128, false},
-                              {"float512", 512, false},
-                              {"packed64", 64, true},
-                              {"packed256", 256, true}};
-    auto logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
+extern "C" {
 
-    std::printf("kernels: %s, records: %zu, repeat: %d, one thread\n", Kernels::dotKernels().name, records, repeat);
-    std::printf("%-10s %10s %12s %12s %12s %12s %8s\n", "layout", "MB", "scan ms", "scan GB/s", "stream GB/s",
-                "Mrec/s", "ratio");
-    std::ofstream results;
-    if (!exportDir.empty()) results.open(exportDir + "/matcher_results.txt");
-
-    for (const Layout& layout : layouts) {
-        const size_t recordBytes = layout.slots * sizeof(float);
-        const size_t totalBytes = records * recordBytes;
-        // Measured first, and freed before the records exist, to keep the
-        // peak memory at one copy of the data.
-        const double stream = streamingBandwidth(totalBytes, repeat);
-
-        ConfigurationOptions options;
-        options.dbms = DatabaseManagementSystem::NONE;
-        options.fr_vector_compression = layout.quantised;
-        auto matcher = std::make_unique<CppMatcher>(options, logger);
-        std::mt19937 rng(12345);
-        std::vector<float> scratch, record;
-        std::ofstream data;
-        if (!exportDir.empty()) data.open(exportDir + "/" + layout.name + ".bin", std::ios::binary);
-        for (size_t i = 0; i < records; ++i) {
-            randomRecord(rng, layout, scratch, record);
-            if (data) data.write(reinterpret_cast<const char*>(record.data()), recordBytes);
-            matcher->enrollIdentityImplLock(record, "person-" + std::to_string(i % 100000), DbManager::generateUUID());
-        }
-        Faceprint probe;
-        randomRecord(rng, layout, scratch, probe.feature_vector);
-        probe.model_name = "zed5";
-        probe.model_options.fr_vector_compression = layout.quantised;
-        if (!exportDir.empty()) {
-            std::ofstream(exportDir + "/" + layout.name + ".probe.bin", std::ios::binary)
-                .write(reinterpret_cast<const char*>(probe.feature_vector.data()), recordBytes);
-        }
-
-        Candidate candidate;
-        bool found = false;
-        matcher->identifyTopCandidate(probe, candidate, found, -1.f);  // defines the metadata, warms up
-        double best = 1e30;
-        for (int r = 0; r < repeat; ++r) {
-            auto t0 = std::chrono::steady_clock::now();
-            matcher->identifyTopCandidate(probe, candidate, found, -1.f);
-            best = std::min(best, seconds(t0, std::chrono::steady_clock::now()));
-        }
-        const double scan = totalBytes / best / 1e9;
-        std::printf("%-10s %10.0f %12.2f %12.2f %12.2f %12.1f %8.2f\n", layout.name, totalBytes / 1e6, best * 1e3,
-                    scan, stream, records / best / 1e6, scan / stream);
-        std::fflush(stdout);
-        if (results)
-            results << layout.name << ' ' << layout.slots << ' ' << (layout.quantised ? 1 : 0) << ' ' << records
-                    << ' ' << best << ' ' << scan << ' ' << stream << ' ' << candidate.UUID << ' '
-                    << candidate.similarity_measure << '\n';
-    }
-    return 0;
+// A matcher for records of `slots` 4-byte elements, packed 16-bit values
+// when `quantised`.
+void* qlb_create(int slots, int quantised) {
+    static auto logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
+    auto* bench = new Bench;
+    bench->slots = static_cast<size_t>(slots);
+    bench->quantised = quantised != 0;
+    ConfigurationOptions options;
+    options.dbms = DatabaseManagementSystem::NONE;
+    options.fr_vector_compression = bench->quantised;
+    bench->matcher = std::make_unique<BenchMatcher>(options, logger);
+    return bench;
 }
+
+void qlb_destroy(void* handle) { delete static_cast<Bench*>(handle); }
+
+// Appends `count` rows (row after row) through the public enrolment;
+// identities repeat every 100,000 records, as in a collection of several
+// templates per person.
+void qlb_add(void* handle, const float* rows, int64_t count) {
+    auto* bench = static_cast<Bench*>(handle);
+    Faceprint faceprint;
+    faceprint.model_name = "zed5";
+    faceprint.model_options.fr_vector_compression = bench->quantised;
+    const size_t first = bench->records;
+    bench->stream.resize((first + count) * bench->slots);
+    std::memcpy(bench->stream.data() + first * bench->slots, rows, count * bench->slots * sizeof(float));
+    std::string UUID;
+    for (int64_t i = 0; i < count; ++i) {
+        faceprint.feature_vector.assign(rows + i * bench->slots, rows + (i + 1) * bench->slots);
+        const size_t index = first + static_cast<size_t>(i);
+        bench->matcher->enrollIdentity(faceprint, "person-" + std::to_string(index % 100000), UUID);
+        bench->recordOfUUID.emplace(UUID, static_cast<int64_t>(index));
+    }
+    bench->records += count;
+}
+
+int qlb_stream_on_huge_pages(void* handle) { return static_cast<Bench*>(handle)->stream.hugePagesAdvised(); }
+
+int qlb_default_threads() { return ScanSplit::defaultThreads(); }
+
+const char* qlb_kernels() { return Kernels::dotKernels().name; }
+
+// One search for `probe` (slots floats): top-1 when top is 1, else top-N,
+// on at most `threads` threads (0: the default count).  Writes the best
+// score and the index of its record; returns the seconds the call took.
+double qlb_search(void* handle, const float* probe, int top, int threads, float threshold, float* bestScore,
+                  int64_t* bestRecord) {
+    auto* bench = static_cast<Bench*>(handle);
+    Faceprint& faceprint = bench->probe;
+    faceprint.feature_vector.assign(probe, probe + bench->slots);
+    faceprint.model_name = "zed5";
+    faceprint.model_options.fr_vector_compression = bench->quantised;
+    bench->matcher->setScanThreads(threads);
+    bool found = false;
+    std::string UUID;
+    float score = 0.f;
+    auto t0 = std::chrono::steady_clock::now();
+    if (top == 1) {
+        Candidate candidate;
+        bench->matcher->identifyTopCandidate(faceprint, candidate, found, threshold);
+        score = candidate.similarity_measure;
+        UUID = std::move(candidate.UUID);
+    } else {
+        std::vector<Candidate> candidates;
+        bench->matcher->identifyTopCandidates(faceprint, candidates, found, static_cast<unsigned>(top), threshold);
+        if (found) {
+            score = candidates[0].similarity_measure;
+            UUID = std::move(candidates[0].UUID);
+        }
+    }
+    const double elapsed = seconds(t0, std::chrono::steady_clock::now());
+    *bestScore = found ? score : 0.f;
+    *bestRecord = found ? bench->recordOfUUID.at(UUID) : -1;
+    return elapsed;
+}
+
+// One streaming read of the same bytes: by the calling thread when
+// `threads` is 1, else in slices on the pool at its default count (the
+// memory bandwidth that a split scan can at best reach).
+double qlb_stream(void* handle, int threads) {
+    auto* bench = static_cast<Bench*>(handle);
+    static volatile float sink = 0.f;
+    const auto read = std::strcmp(Kernels::dotKernels().name, "avx2") == 0 ? streamAvx2 : streamPortable;
+    const float* data = bench->stream.data();
+    const size_t n = bench->stream.size();
+    auto t0 = std::chrono::steady_clock::now();
+    if (threads == 1) {
+        sink = sink + read(data, n);
+    } else {
+        constexpr int64_t kSlices = 64;
+        float sums[kSlices];
+        Util::ThreadPool::instance().parallelFor(kSlices, ScanSplit::defaultThreads(), [&](int64_t k) {
+            const size_t begin = n * k / kSlices, end = n * (k + 1) / kSlices;
+            sums[k] = read(data + begin, end - begin);
+        });
+        sink = sink + sums[0];
+    }
+    return seconds(t0, std::chrono::steady_clock::now());
+}
+
+}  // extern "C"

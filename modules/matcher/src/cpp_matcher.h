@@ -76,6 +76,11 @@ public:
         std::string UUID;
     };
 
+protected:
+    // The most threads one search may use, the caller included; 0 (the
+    // default) for the pool's size.  Benchmarks and tests compare counts.
+    int scanThreads = 0;
+
 private:
     template <typename T>
     ErrorCode searchCollection(const std::vector<float>& probe, Candidate& candidate, bool& found, float threshold);

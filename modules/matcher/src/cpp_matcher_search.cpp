@@ -1,12 +1,18 @@
 // The one-to-many searches.  Each scan holds the collection lock shared for
 // the scan only and allocates nothing for a record that does not compete.
-#include <map>
+// A large table is scanned in parts on the process's thread pool; each part
+// yields a partial result and the parts are merged in collection order
+// under the rules of the single scan, so results never depend on the
+// thread count.
+#include <algorithm>
+#include <limits>
 #include <mutex>
-#include <set>
-#include <stdexcept>
+#include <vector>
 
 #include "cpp_matcher.h"
+#include "scan_split.h"
 #include "similarity_kernels.h"
+#include "top_n_ranking.h"
 
 namespace Quillane {
 
@@ -16,9 +22,6 @@ const char kNotLoadedIdentify[] = "Error: createLoadCollection must be called be
 const char kThresholdAboveOne[] =
     "Identification threshold has been set to more than 1 which means there will never be a match. For information "
     "on choosing a threshold visit: https://docs.quillane.dev/matching/choosing-a-threshold";
-const char kRankingOutOfStep[] =
-    "Unable to select correct candidate identity, this could indicate a bug in the implementation. If you encounter "
-    "this, please email support@quillane.dev";
 
 // Compressed FULL templates: 250 packed values in 125 slots.  The blocks after
 // which the early-stopping scan may drop a record, as value offsets.
@@ -58,14 +61,105 @@ struct Scorer<short> {
 // Quantised scores may pass 1 slightly; callers see at most 1.
 float clampToOne(float similarity) { return similarity > 1.f ? 1.f : similarity; }
 
+// The earliest record of the highest score above the threshold; index
+// kNone and the threshold when no record scores above it.
+struct Winner {
+    float best;
+    size_t index;
+};
+
+// The top-1 scan of records [begin, end): a score wins when strictly above
+// the best so far, so of equal scores the earliest stays.  `score` returns
+// NaN for a record that must not win.
+template <typename Score>
+Winner bestInRange(const RecordTable& records, size_t length, size_t begin, size_t end, float threshold,
+                   const Score& score) {
+    Winner winner{threshold, kNone};
+    records.forEachOfLength(length, begin, end, [&](size_t i, const float* record) {
+        const float s = score(record);
+        if (s > winner.best) {  // strictly: a score equal to the threshold does not match
+            winner.best = s;
+            winner.index = i;
+        }
+    });
+    return winner;
+}
+
+// The top-1 scan of the whole table.  Each part's winner is the earliest of
+// its highest scores; taking a part's winner only when strictly above those
+// of the parts before it gives the earliest of the highest scores overall,
+// as the single scan does.
+template <typename Score>
+Winner findWinner(const RecordTable& records, size_t length, float threshold, int threads, const Score& score) {
+    const ScanSplit split(records.size(), threads);
+    if (split.parts() == 1) return bestInRange(records, length, 0, records.size(), threshold, score);
+    std::vector<Winner> winners(split.parts());
+    split.run([&](size_t part, size_t begin, size_t end) {
+        winners[part] = bestInRange(records, length, begin, end, threshold, score);
+    });
+    Winner winner{threshold, kNone};
+    for (const Winner& w : winners)
+        if (w.index != kNone && w.best > winner.best) winner = w;
+    return winner;
+}
+
 // The outcome of a top-1 scan.  Without a winner the candidate keeps the
 // threshold and the caller's identity and UUID.
-void reportWinner(const RecordTable& records, size_t winner, float best, Candidate& candidate, bool& found) {
-    found = winner != kNone;
+void reportWinner(const RecordTable& records, const Winner& winner, Candidate& candidate, bool& found) {
+    found = winner.index != kNone;
     if (!found) return;
-    candidate.similarity_measure = clampToOne(best);
-    candidate.identity = records.identity(winner);
-    candidate.UUID = records.UUID(winner);
+    candidate.similarity_measure = clampToOne(winner.best);
+    candidate.identity = records.identity(winner.index);
+    candidate.UUID = records.UUID(winner.index);
+}
+
+// A record that passed its part's ranking bound, for the merge.
+struct Passed {
+    size_t index;
+    float score;
+};
+
+// Offers the competing records of [begin, end) to `ranking`; each one that
+// passes its bound is also noted in `passed` when given.
+template <typename Score>
+void rankRange(const RecordTable& records, size_t length, size_t begin, size_t end, float threshold,
+               const Score& score, TopNRanking& ranking, std::vector<Passed>* passed) {
+    TopNRanking::Gate gate = ranking.gate();
+    records.forEachOfLength(length, begin, end, [&](size_t i, const float* record) {
+        const float s = score(record);
+        // Equality competes; not-a-number never does.  Most competing
+        // records do not beat the ranking's lowest entry and stop here.
+        if (!(s >= threshold) || !gate.admits(s)) return;
+        if (passed) passed->push_back(Passed{i, s});
+        ranking.offer(s, i);
+        gate = ranking.gate();
+    });
+}
+
+// The top-N scan of the whole table into `ranking`.  Each part ranks its
+// own records from an empty ranking and keeps those that passed its bound;
+// those are then offered to the whole ranking in collection order (see
+// top_n_ranking.h for why this ends in the single scan's ranking).
+template <typename Score>
+void rankTable(const RecordTable& records, size_t length, float threshold, size_t numCandidates, int threads,
+               const Score& score, TopNRanking& ranking) {
+    // Each part passes on at least its first N competing identities, so
+    // parts are kept well above N records.
+    const size_t minPart = std::max(ScanSplit::kMinPartRecords, 8 * numCandidates);
+    const ScanSplit split(records.size(), threads, minPart);
+    if (split.parts() == 1) {
+        rankRange(records, length, 0, records.size(), threshold, score, ranking, nullptr);
+        return;
+    }
+    std::vector<std::vector<Passed>> passed(split.parts());
+    split.run([&](size_t part, size_t begin, size_t end) {
+        TopNRanking local(records, numCandidates);
+        // Records in random order pass about N (1 + ln(part / N)) times.
+        passed[part].reserve(4 * numCandidates + 64);
+        rankRange(records, length, begin, end, threshold, score, local, &passed[part]);
+    });
+    for (const std::vector<Passed>& part : passed)
+        for (const Passed& p : part) ranking.offer(p.score, p.index);
 }
 
 }  // namespace
@@ -79,20 +173,11 @@ ErrorCode CppMatcher::searchCollection(const std::vector<float>& probe, Candidat
                                        float threshold) {
     candidate.similarity_measure = threshold;
     SharedLock lock(collectionLock);
-    const Scorer<T> score(probe);
-    float best = threshold;
-    size_t winner = kNone;
     // Only records of the probe's length are read: one of another length
     // can only come from another process or an edited database, and is
     // skipped rather than read past its end.
-    records.forEachOfLength(probe.size(), [&](size_t i, const float* record) {
-        const float s = score(record);
-        if (s > best) {  // strictly: a score equal to the threshold does not match
-            best = s;
-            winner = i;
-        }
-    });
-    reportWinner(records, winner, best, candidate, found);
+    const Winner winner = findWinner(records, probe.size(), threshold, scanThreads, Scorer<T>(probe));
+    reportWinner(records, winner, candidate, found);
     return ErrorCode::NO_ERROR;
 }
 
@@ -112,23 +197,22 @@ ErrorCode CppMatcher::searchCollectionEarlyStopping<short>(const std::vector<flo
     float bounds[4];
     for (int k = 0; k < 4; ++k) bounds[k] = std::min(threshold, cutValues[k]);
 
-    float best = threshold;
-    size_t winner = kNone;
-    records.forEachOfLength(kProjectedSlots, [&](size_t i, const float* record) {
+    // Whether a record is dropped depends on the record alone, so the parts
+    // of a split scan drop exactly the records the single scan drops.
+    const auto score = [&](const float* record) {
         const auto* r = reinterpret_cast<const int16_t*>(record);
         float partial = 0.f;
         size_t begin = 0;
         for (int k = 0; k < 5; ++k) {
             partial += Kernels::quantisedScore(dot(p + begin, r + begin, kBlockEnds[k] - begin));
             begin = kBlockEnds[k];
-            if (k < 4 && !(partial >= bounds[k])) return;  // dropped; also a score that is not a number
+            // Dropped (also a score that is not a number): it cannot win.
+            if (k < 4 && !(partial >= bounds[k])) return std::numeric_limits<float>::quiet_NaN();
         }
-        if (partial > best) {
-            best = partial;
-            winner = i;
-        }
-    });
-    reportWinner(records, winner, best, candidate, found);
+        return partial;
+    };
+    const Winner winner = findWinner(records, kProjectedSlots, threshold, scanThreads, score);
+    reportWinner(records, winner, candidate, found);
     return ErrorCode::NO_ERROR;
 }
 
@@ -137,47 +221,15 @@ ErrorCode CppMatcher::identifyTopCandidatesImpl(const Faceprint& probe, std::vec
                                                 bool& found, unsigned int numCandidates, float threshold) {
     checkTemplateHomogeneity(probe);
 
-    // The ranking holds at most N entries, one per identity, lowest first; a
-    // new entry goes after those of equal similarity.  The identity table
-    // mirrors it: identity -> (similarity, UUID) of that identity's entry.
-    std::multiset<SearchCandidate> ranking;
-    std::map<std::string, std::pair<float, std::string>> byIdentity;
+    TopNRanking ranking(records, numCandidates);
     {
         SharedLock lock(collectionLock);
-        const Scorer<T> score(probe.feature_vector);
-        records.forEachOfLength(probe.feature_vector.size(), [&](size_t i, const float* record) {
-            const float s = score(record);
-            if (!(s >= threshold)) return;  // equality competes; not-a-number never does
-            const std::string& identity = records.identity(i);
-            const std::string& UUID = records.UUID(i);
-
-            auto known = byIdentity.find(identity);
-            if (known == byIdentity.end()) {
-                if (ranking.size() < numCandidates) {
-                    ranking.emplace(s, identity, UUID);
-                    byIdentity.emplace(identity, std::make_pair(s, UUID));
-                } else if (s > ranking.begin()->similarity) {
-                    byIdentity.erase(ranking.begin()->identity);
-                    ranking.erase(ranking.begin());
-                    ranking.emplace(s, identity, UUID);
-                    byIdentity.emplace(identity, std::make_pair(s, UUID));
-                }
-                return;
-            }
-            if (!(s > known->second.first)) return;
-            // Replace this identity's entry by the better record.
-            auto range = ranking.equal_range(SearchCandidate(known->second.first, std::string(), std::string()));
-            auto entry = range.first;
-            while (entry != range.second && entry->UUID != known->second.second) ++entry;
-            if (entry == range.second) throw std::runtime_error(kRankingOutOfStep);
-            ranking.erase(entry);
-            ranking.emplace(s, identity, UUID);
-            known->second = std::make_pair(s, UUID);
-        });
+        rankTable(records, probe.feature_vector.size(), threshold, numCandidates, scanThreads,
+                  Scorer<T>(probe.feature_vector), ranking);
     }
 
     found = !ranking.empty();
-    for (auto entry = ranking.rbegin(); entry != ranking.rend(); ++entry) {
+    for (auto entry = ranking.entries().rbegin(); entry != ranking.entries().rend(); ++entry) {
         Candidate candidate;
         candidate.similarity_measure = clampToOne(entry->similarity);
         candidate.identity = entry->identity;

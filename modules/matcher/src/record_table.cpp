@@ -13,7 +13,7 @@ void RecordTable::clear() {
     width = 0;
     // Give the memory back: a collection of millions of templates must not
     // outlive its unloading.
-    std::vector<float, AlignedAllocator<float, 64>>().swap(rows);
+    rows.release();
 }
 
 void RecordTable::reserve(size_t count, size_t rowWidth) {
@@ -24,17 +24,33 @@ void RecordTable::reserve(size_t count, size_t rowWidth) {
 
 void RecordTable::append(const std::vector<float>& featureVector, const std::string& identity,
                          const std::string& UUID) {
-    append(DbManager::Record{featureVector, identity, UUID});
+    // The template goes straight into its row; only a record of another
+    // width keeps a copy of its own.
+    if (entries.empty()) width = featureVector.size();
+    DbManager::Record record;
+    record.identity = identity;
+    record.UUID = UUID;
+    const bool fits = featureVector.size() == width;
+    if (!fits) record.feature_vector = featureVector;
+    place(std::move(record), fits ? featureVector.data() : nullptr, fits);
 }
 
 void RecordTable::append(DbManager::Record&& record) {
     if (entries.empty()) width = record.feature_vector.size();
-    const bool fits = record.feature_vector.size() == width;
+    if (record.feature_vector.size() != width) {
+        place(std::move(record), nullptr, false);
+        return;
+    }
+    std::vector<float> featureVector;
+    featureVector.swap(record.feature_vector);
+    place(std::move(record), featureVector.data(), true);
+}
+
+void RecordTable::place(DbManager::Record&& record, const float* row, bool fits) {
     // Every record owns a row so that row i stays record i through erasures.
     rows.resize(rows.size() + width);
     if (fits) {
-        std::copy(record.feature_vector.begin(), record.feature_vector.end(), rows.end() - width);
-        std::vector<float>().swap(record.feature_vector);
+        std::copy(row, row + width, rows.data() + rows.size() - width);
     } else {
         ++oddCount;
     }

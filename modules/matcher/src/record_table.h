@@ -1,7 +1,7 @@
 // The loaded collection in memory, laid out for scanning.
 //
 // Templates of the collection's common width are kept back to back in one
-// 64-byte aligned buffer, row i belonging to record i, so a search reads one
+// buffer on huge pages, row i belonging to record i, so a search reads one
 // sequential stream instead of chasing a heap allocation per record (and
 // the record's strings beside it).  A record of another width (only another
 // process or an edited database can produce one) keeps its template in its
@@ -13,30 +13,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "db_manager.h"
+#include "huge_page_buffer.h"
 
 namespace Quillane {
-
-// std::allocator with a fixed alignment, for the template rows.
-template <typename T, size_t Alignment>
-struct AlignedAllocator {
-    using value_type = T;
-    template <typename U>
-    struct rebind {
-        using other = AlignedAllocator<U, Alignment>;
-    };
-    AlignedAllocator() = default;
-    template <typename U>
-    AlignedAllocator(const AlignedAllocator<U, Alignment>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(Alignment))); }
-    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(Alignment)); }
-    bool operator==(const AlignedAllocator&) const { return true; }
-    bool operator!=(const AlignedAllocator&) const { return false; }
-};
 
 class RecordTable {
 public:
@@ -63,9 +46,21 @@ public:
     // Calls visit(i, data) for every record whose template has exactly
     // `length` elements, in collection order.
     template <typename Visit>
-    void forEachOfLength(size_t length, Visit&& visit) const;
+    void forEachOfLength(size_t length, Visit&& visit) const {
+        forEachOfLength(length, 0, entries.size(), visit);
+    }
+    // The same for the records of index begin to end (excluded), so that
+    // parts of the table can be scanned apart.
+    template <typename Visit>
+    void forEachOfLength(size_t length, size_t begin, size_t end, Visit&& visit) const;
+
+    // Whether the rows sit in memory that was given the huge-page advice.
+    bool rowsOnHugePages() const { return rows.hugePagesAdvised(); }
 
 private:
+    // Appends `record`; its template is `row` (width elements) when it
+    // fits, else kept in the record itself.
+    void place(DbManager::Record&& record, const float* row, bool fits);
     template <typename Match>
     size_t eraseIf(Match match);
 
@@ -74,22 +69,21 @@ private:
     std::vector<uint8_t> odd;  // 1: the record's template is not in `rows`
     size_t oddCount = 0;
     size_t width = 0;  // elements per row; set by the first record of an empty table
-    std::vector<float, AlignedAllocator<float, 64>> rows;
+    HugePageBuffer rows;
 };
 
 template <typename Visit>
-void RecordTable::forEachOfLength(size_t length, Visit&& visit) const {
-    const size_t count = entries.size();
+void RecordTable::forEachOfLength(size_t length, size_t begin, size_t end, Visit&& visit) const {
     if (length == width && width != 0) {
-        const float* row = rows.data();
+        const float* row = rows.data() + begin * width;
         if (oddCount == 0) {
-            for (size_t i = 0; i < count; ++i, row += width) visit(i, row);
+            for (size_t i = begin; i < end; ++i, row += width) visit(i, row);
         } else {
-            for (size_t i = 0; i < count; ++i, row += width)
+            for (size_t i = begin; i < end; ++i, row += width)
                 if (!odd[i]) visit(i, row);
         }
     } else if (oddCount != 0) {
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = begin; i < end; ++i)
             if (odd[i] && entries[i].feature_vector.size() == length) visit(i, entries[i].feature_vector.data());
     }
 }

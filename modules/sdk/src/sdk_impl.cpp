@@ -5,34 +5,21 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdlib>
-#include <limits>
 #include <stdexcept>
 #include <thread>
 
 #include <spdlog/sinks/ansicolor_sink.h>
 
 #include "ql_model_names.h"
+#include "util/thread_pool.h"
 
 namespace Quillane {
 
 namespace startup {
 
 uint32_t workerThreadCount(uint32_t hardwareThreads, const char* ompNumThreads) {
-    if (ompNumThreads == nullptr) return hardwareThreads;
-    const char* p = ompNumThreads;
-    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return hardwareThreads;
-    // Saturate instead of wrapping: a huge value must not turn into a small
-    // thread count.
-    uint64_t value = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-        value = value * 10 + static_cast<uint64_t>(*p - '0');
-        if (value > std::numeric_limits<uint32_t>::max()) return hardwareThreads;
-    }
-    if (value != 0 && value < hardwareThreads) return static_cast<uint32_t>(value);
-    return hardwareThreads;
+    return Util::ThreadPool::threadCountRule(hardwareThreads, ompNumThreads);
 }
 
 spdlog::level::level_enum logLevel(const char* qlLogLevel) {

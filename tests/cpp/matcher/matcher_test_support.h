@@ -170,6 +170,8 @@ public:
         return raw;
     }
     const DbManager::CollectionMetadataInternal& metadata() const { return collectionMetadata; }
+    // The most threads a search may use; 0 for the default count.
+    void setScanThreads(int threads) { scanThreads = threads; }
 };
 
 }  // namespace Testing

@@ -2,6 +2,9 @@
 // records of another width are kept apart.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include "huge_page_buffer.h"
 #include "record_table.h"
 
 namespace Quillane {
@@ -43,6 +46,61 @@ TEST(RecordTable, ErasureKeepsRowsWithTheirRecords) {
     EXPECT_EQ(visit(table, 3), (Seen{{0, 7.f}}));
     table.clear();
     EXPECT_TRUE(visit(table, 3).empty());
+}
+
+TEST(HugePageBuffer, GrowsPastTheHugePageSizeKeepingContents) {
+    HugePageBuffer buffer;
+    const size_t total = 1180000;  // 4.7 MB: past two huge pages
+    // Grown a row at a time, as the table grows.
+    for (size_t n = 0; n < total; n += 1000) {
+        buffer.resize(n + 1000);  // total is a multiple of 1000
+        for (size_t i = n; i < n + 1000; ++i) buffer.data()[i] = static_cast<float>(i);
+    }
+    ASSERT_EQ(buffer.size(), total);
+    bool intact = true;
+    for (size_t i = 0; i < buffer.size(); ++i) intact = intact && buffer.data()[i] == static_cast<float>(i);
+    EXPECT_TRUE(intact);
+    EXPECT_GE(buffer.capacity(), buffer.size());
+    if (buffer.hugePagesAdvised()) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.data()) % HugePageBuffer::kHugePageBytes, 0u);
+    }
+
+    // Shrinking keeps the memory; growing again gives zeros, not old values.
+    const float* before = buffer.data();
+    buffer.resize(10);
+    buffer.resize(2000);
+    EXPECT_EQ(buffer.data(), before);
+    EXPECT_EQ(buffer.data()[9], 9.f);
+    EXPECT_EQ(buffer.data()[10], 0.f);
+    EXPECT_EQ(buffer.data()[1999], 0.f);
+
+    HugePageBuffer moved(std::move(buffer));
+    EXPECT_EQ(moved.data(), before);
+    EXPECT_EQ(buffer.data(), nullptr);
+    moved.release();
+    EXPECT_EQ(moved.size(), 0u);
+    EXPECT_EQ(moved.capacity(), 0u);
+    EXPECT_FALSE(moved.hugePagesAdvised());
+}
+
+TEST(RecordTable, LargeTableRowsAskForHugePages) {
+    HugePageBuffer reference;
+    reference.reserve(2 * HugePageBuffer::kHugePageBytes / sizeof(float));
+    RecordTable table;
+    table.reserve(5000, 128);  // 2.4 MB of rows
+    std::vector<float> row(128);
+    for (size_t i = 0; i < 5000; ++i) {
+        row[0] = static_cast<float>(i);
+        table.append(row, "id", "u" + std::to_string(i));
+    }
+    // Whether the kernel takes the advice is its business; the table asks
+    // exactly when a buffer of its own would.
+    EXPECT_EQ(table.rowsOnHugePages(), reference.hugePagesAdvised());
+    const auto seen = visit(table, 128);
+    ASSERT_EQ(seen.size(), 5000u);
+    EXPECT_EQ(seen[4999], std::make_pair(size_t(4999), 4999.f));
+    table.clear();
+    EXPECT_FALSE(table.rowsOnHugePages());
 }
 
 }  // namespace

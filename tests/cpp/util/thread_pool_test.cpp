@@ -1,0 +1,280 @@
+// The shared worker pool: coverage of every index, the thread cap, the
+// caller's part in its own loop, nesting, concurrent callers, exceptions,
+// and idle workers that sleep instead of spinning.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "util/thread_pool.h"
+
+using namespace std::chrono;
+using Quillane::Util::ThreadPool;
+
+namespace {
+
+// Distinct threads that ran some index of a loop.
+class ThreadSet {
+public:
+    void add() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        ids_.insert(std::this_thread::get_id());
+    }
+    size_t size() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return ids_.size();
+    }
+    bool onlyCaller() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return ids_.size() == 1 && *ids_.begin() == std::this_thread::get_id();
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::thread::id> ids_;
+};
+
+// A gate that loop bodies wait on until the test opens it.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+}  // namespace
+
+TEST(ThreadPool, RunsEveryIndexOnceWithinTheThreadCap) {
+    const struct {
+        int poolThreads;
+        int64_t n;
+        int maxThreads;
+    } cases[] = {
+        {4, 0, 4},   {4, -3, 4},  {4, 1, 4},  {4, 3, 4},  {4, 1000, 4}, {4, 1000, 2}, {4, 1000, 1},
+        {4, 1000, 0}, {4, 1000, 64}, {1, 100, 8}, {8, 7, 8}, {8, 100003, 8}, {3, 5, 3},
+    };
+    for (const auto& c : cases) {
+        ThreadPool pool(c.poolThreads);
+        std::vector<std::atomic<int>> hits(static_cast<size_t>(std::max<int64_t>(c.n, 0)));
+        ThreadSet threads;
+        pool.parallelFor(c.n, c.maxThreads, [&](int64_t i) {
+            hits[static_cast<size_t>(i)].fetch_add(1);
+            threads.add();
+        });
+        const std::string where = "pool " + std::to_string(c.poolThreads) + " n " + std::to_string(c.n) + " max " +
+                                  std::to_string(c.maxThreads);
+        for (size_t i = 0; i < hits.size(); ++i) ASSERT_EQ(hits[i].load(), 1) << where << " index " << i;
+        const int64_t cap = std::max<int64_t>(1, std::min<int64_t>({c.poolThreads, c.maxThreads, c.n}));
+        EXPECT_LE(static_cast<int64_t>(threads.size()), c.n > 0 ? cap : 0) << where;
+    }
+}
+
+TEST(ThreadPool, RangesCoverTheLoopInOrderWithoutOverlap) {
+    ThreadPool pool(4);
+    for (int64_t n : {1, 2, 5, 16, 17, 1001}) {
+        std::mutex mutex;
+        std::vector<std::pair<int64_t, int64_t>> ranges;
+        pool.parallelForRanges(n, 4, [&](int64_t begin, int64_t end) {
+            std::lock_guard<std::mutex> guard(mutex);
+            ranges.emplace_back(begin, end);
+        });
+        std::sort(ranges.begin(), ranges.end());
+        int64_t expected = 0;
+        for (const auto& r : ranges) {
+            EXPECT_EQ(r.first, expected) << "n " << n;
+            EXPECT_LT(r.first, r.second) << "n " << n;
+            expected = r.second;
+        }
+        EXPECT_EQ(expected, n);
+    }
+}
+
+TEST(ThreadPool, SingleThreadLoopsStayOnTheCaller) {
+    ThreadPool pool(4);
+    ThreadSet one;
+    pool.parallelFor(1000, 1, [&](int64_t) { one.add(); });
+    EXPECT_TRUE(one.onlyCaller());
+
+    ThreadPool alone(1);
+    ThreadSet none;
+    alone.parallelFor(1000, 8, [&](int64_t) { none.add(); });
+    EXPECT_TRUE(none.onlyCaller());
+    EXPECT_EQ(alone.size(), 1);
+}
+
+TEST(ThreadPool, CallerTakesPartAndRunsWhatNoWorkerClaims) {
+    ThreadPool pool(3);
+    // Both workers are held inside another caller's loop, which waits for a
+    // gate: a second loop must still finish, on its caller alone.
+    Gate gate;
+    std::atomic<int> held{0};
+    std::thread blocker([&] {
+        pool.parallelFor(3, 3, [&](int64_t) {
+            held.fetch_add(1);
+            gate.wait();
+        });
+    });
+    // The blocker's caller plus both workers are inside a body.
+    const auto deadline = steady_clock::now() + seconds(10);
+    while (held.load() < 3 && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_EQ(held.load(), 3);
+
+    ThreadSet threads;
+    int64_t sum = 0;
+    std::mutex mutex;
+    pool.parallelFor(1000, 3, [&](int64_t i) {
+        threads.add();
+        std::lock_guard<std::mutex> guard(mutex);
+        sum += i;
+    });
+    EXPECT_EQ(sum, 999 * 1000 / 2);
+    EXPECT_TRUE(threads.onlyCaller());
+    gate.open();
+    blocker.join();
+}
+
+TEST(ThreadPool, UsesWorkersWhenTheyAreFree) {
+    ThreadPool pool(4);
+    // Bodies long enough that sleeping workers wake before the caller is
+    // through; a pool that never hands work out would show one thread.
+    ThreadSet threads;
+    pool.parallelFor(64, 4, [&](int64_t) {
+        threads.add();
+        std::this_thread::sleep_for(milliseconds(2));
+    });
+    EXPECT_GT(threads.size(), 1u);
+}
+
+TEST(ThreadPool, NestedLoopsRunInlineOnTheOuterThread) {
+    ThreadPool pool(4);
+    std::vector<std::atomic<int>> hits(64 * 32);
+    std::atomic<int> strayInner{0};
+    pool.parallelFor(64, 4, [&](int64_t i) {
+        const auto outer = std::this_thread::get_id();
+        pool.parallelFor(32, 4, [&](int64_t j) {
+            if (std::this_thread::get_id() != outer) strayInner.fetch_add(1);
+            hits[static_cast<size_t>(i * 32 + j)].fetch_add(1);
+        });
+    });
+    EXPECT_EQ(strayInner.load(), 0);
+    for (auto& h : hits) ASSERT_EQ(h.load(), 1);
+}
+
+TEST(ThreadPool, ConcurrentCallersGetTheirOwnResults) {
+    ThreadPool pool(4);
+    constexpr int kCallers = 8, kLoops = 300;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c) {
+        callers.emplace_back([&, c] {
+            std::vector<int64_t> out(257 + c);
+            for (int loop = 0; loop < kLoops; ++loop) {
+                pool.parallelFor(static_cast<int64_t>(out.size()), 1 + (loop + c) % 4,
+                                 [&](int64_t i) { out[static_cast<size_t>(i)] = i * loop + c; });
+                for (size_t i = 0; i < out.size(); ++i)
+                    if (out[i] != static_cast<int64_t>(i) * loop + c) wrong.fetch_add(1);
+            }
+        });
+    }
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(ThreadPool, FirstExceptionReachesTheCallerAfterStartedBodiesFinish) {
+    ThreadPool pool(4);
+    std::atomic<int> running{0}, maxRunningAtReturn{0};
+    EXPECT_THROW(pool.parallelFor(400, 4,
+                                  [&](int64_t i) {
+                                      running.fetch_add(1);
+                                      std::this_thread::sleep_for(microseconds(200));
+                                      running.fetch_sub(1);
+                                      if (i % 7 == 3) throw std::runtime_error("body failed");
+                                  }),
+                 std::runtime_error);
+    maxRunningAtReturn = running.load();
+    EXPECT_EQ(maxRunningAtReturn.load(), 0);
+    // The pool is still usable.
+    std::atomic<int64_t> sum{0};
+    pool.parallelFor(100, 4, [&](int64_t i) { sum.fetch_add(i); });
+    EXPECT_EQ(sum.load(), 4950);
+}
+
+TEST(ThreadPool, IdleWorkersSleep) {
+    ThreadPool pool(8);
+    std::atomic<int64_t> sum{0};
+    for (int i = 0; i < 20; ++i) pool.parallelFor(1000, 8, [&](int64_t j) { sum.fetch_add(j); });
+    // Past the short spin, seven idle workers must cost (next to) nothing.
+    std::this_thread::sleep_for(milliseconds(20));
+    const double before = processCpuSeconds();
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_LT(processCpuSeconds() - before, 0.05);
+}
+
+TEST(ThreadPool, InstanceIsOneSharedPool) {
+    ThreadPool& pool = ThreadPool::instance();
+    EXPECT_EQ(&pool, &ThreadPool::instance());
+    EXPECT_GE(pool.size(), 1);
+    std::atomic<int64_t> sum{0};
+    pool.parallelFor(100, pool.size(), [&](int64_t i) { sum.fetch_add(i); });
+    EXPECT_EQ(sum.load(), 4950);
+}
+
+TEST(ThreadPool, ThreadCountRule) {
+    const struct {
+        const char* env;
+        uint32_t expected;
+    } cases[] = {
+        {nullptr, 8}, {"2", 2},   {"16", 8}, {"8", 8},   {"0", 8},  {"abc", 8},        {"3x", 3},
+        {"", 8},      {"  5", 5}, {"1", 1},  {"7", 7},   {"-1", 8}, {"4294967298", 8}, {"x3", 8},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ThreadPool::threadCountRule(8, c.env), c.expected) << (c.env ? c.env : "<unset>");
+    EXPECT_EQ(ThreadPool::threadCountRule(0, "4"), 0u);
+}
+
+TEST(ThreadPool, ForkedChildGetsAWorkingPool) {
+    // The parent's pool has live workers; in the child they do not exist.
+    ThreadPool& parent = ThreadPool::instance();
+    parent.parallelFor(100, parent.size(), [](int64_t) {});
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ThreadPool& pool = ThreadPool::instance();
+        std::atomic<int64_t> sum{0};
+        pool.parallelFor(10000, pool.size(), [&](int64_t i) { sum.fetch_add(i); });
+        _exit(sum.load() == int64_t{9999} * 10000 / 2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
