@@ -1,5 +1,6 @@
 // A Faceprint's JSON text: read or refused (the JSON library's exception or
 // FAILED); what is read writes back and reads again to the same Faceprint.
+#include <cmath>
 #include <exception>
 #include <string>
 
@@ -15,6 +16,12 @@ QL_FUZZ_TARGET(faceprint_json) {
     } catch (const std::exception&) {
         return 0;
     }
+    // A plain number beyond the float range reads as an infinity, which the
+    // writer turns into null, which the reader refuses: such a Faceprint has
+    // no JSON to come back from.
+    if (!first.model_options.fr_vector_compression)
+        for (float v : first.feature_vector)
+            if (!std::isfinite(v)) return 0;
     Quillane::Faceprint second;
     try {
         if (DbManager::jsonToFaceprint(DbManager::faceprintToJson(first), second) != Quillane::ErrorCode::NO_ERROR)

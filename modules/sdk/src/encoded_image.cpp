@@ -59,10 +59,15 @@ private:
     bool complete_ = false;
 };
 
+// DICOM ("DICM" after a 128-byte preamble).  Its decoder asserts on some
+// damaged headers, which ends the whole process instead of failing the
+// call; no face image arrives in this medical format, so it is refused.
+bool isDicom(const uint8_t* data, size_t size) { return size >= 132 && std::memcmp(data + 128, "DICM", 4) == 0; }
+
 }  // namespace
 
 cv::Mat decodeEncodedImage(const uint8_t* data, size_t size) {
-    if (size == 0) return cv::Mat();
+    if (size == 0 || isDicom(data, size)) return cv::Mat();
     if (decodesFromMemory(data, size) && size <= static_cast<size_t>(INT_MAX)) {
         // Wrapped, not copied; imdecode only reads it.
         const cv::Mat wrapped(1, static_cast<int>(size), CV_8UC1, const_cast<uint8_t*>(data));

@@ -19,6 +19,9 @@ namespace Quillane {
 // memory are handed to imdecode; any other buffer is written to a private
 // temporary file, read back with imread and removed on every path.
 //
+// DICOM buffers are refused: the library's DICOM decoder aborts the
+// process on some damaged headers.
+//
 // Returns an empty image for data nothing can decode; throws what the
 // library throws (cv::Exception) for images it refuses.
 cv::Mat decodeEncodedImage(const uint8_t* data, size_t size);

@@ -267,8 +267,9 @@ TEST_F(SdkImage, EncodedBuffers) {
 
 // Some decoders of the image library read through a temporary file; a
 // header announcing a huge image made it throw with that file left behind,
-// one more per call.  Every format decodes, every refusal is FAILED, and
-// the temporary folder stays empty.
+// one more per call.  Every format decodes, every refusal (DICOM included,
+// whose decoder aborted on damaged headers) is FAILED, and the temporary
+// folder stays empty.
 TEST_F(SdkImage, EncodedBuffersLeaveNoTemporaryFile) {
     TempDir tmp;
     EnvGuard tmpdir("TMPDIR", tmp.path());
@@ -290,6 +291,13 @@ TEST_F(SdkImage, EncodedBuffersLeaveNoTemporaryFile) {
         {"sun raster 2494470 x 8", bigEndian({0x59a66a95, 2494470, 8, 8, 2494470 * 8, 1, 0, 0})},
         {"pfm 8 x 2494470", text("PF\n8 2494470\n-1.0\n")},
         {"hdr 8 x 2494470", text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2494470 +X 8\n")},
+        // The DICOM decoder asserted on this header, ending the process.
+        {"damaged dicom", [] {
+             std::vector<uint8_t> bytes(128, 0xFF);
+             bytes[0] = 0x7F;
+             for (char ch : std::string("DICMM")) bytes.push_back(static_cast<uint8_t>(ch));
+             return bytes;
+         }()},
     };
     const cv::Mat bgr(6, 9, CV_8UC3, cv::Scalar(10, 20, 30));
     cv::Mat bgrFloat;
