@@ -15,7 +15,7 @@ namespace {
 // scratch folder, which must be empty again after each input.
 const std::string& tempDir() {
     static const std::string dir = [] {
-        const std::string path = ql_fuzz::scratchDir() + "/tmp";
+        const std::string path = ql_fuzz::scratchDir() + "/temporary";
         mkdir(path.c_str(), 0700);
         setenv("TMPDIR", path.c_str(), 1);
         setenv("OPENCV_TEMP_PATH", path.c_str(), 1);

@@ -28,9 +28,10 @@ bool decodesFromMemory(const uint8_t* data, size_t size) {
 class ScratchFile {
 public:
     ScratchFile(const uint8_t* data, size_t size) {
+        // No usable temporary folder (TMPDIR naming no folder): not decoded.
         std::error_code error;
-        std::filesystem::path dir = std::filesystem::temp_directory_path(error);
-        if (error) dir = "/tmp";
+        const std::filesystem::path dir = std::filesystem::temp_directory_path(error);
+        if (error) return;
         std::string name = (dir / "ql_image_XXXXXX").string();
         const int fd = mkstemp(&name[0]);
         if (fd < 0) return;
