@@ -24,8 +24,10 @@ std::vector<uint8_t>& ArchiveExtractor::read(const std::string& name) const {
     if (it == index_.end()) {
         throw std::runtime_error("Unable to find archive for key: " + name);
     }
+    // Stored only once read whole, so a failed read is retried, not cached.
     // std::map nodes never move: earlier entries' data pointers stay valid.
-    return read_[name] = archive_->readEntry(Zippy::FileEntry{it->second, name});
+    std::vector<uint8_t> bytes = archive_->readEntry(Zippy::FileEntry{it->second, name});
+    return read_.emplace(name, std::move(bytes)).first->second;
 }
 
 unsigned char* ArchiveExtractor::getArchiveData(const std::string& name) { return read(name).data(); }
