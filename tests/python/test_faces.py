@@ -68,18 +68,22 @@ def test_extract_aligned_face_shapes(astronaut, face, margins, scale, shape):
     assert np.array_equal(buffer, chip)
 
 
-@pytest.mark.parametrize("kwargs", [
-    dict(scale=0.0), dict(margin_left=-112, margin_right=0), dict(margin_top=-200),
-    # Beyond the int range: the margin sum wrapped around to a small chip.
-    dict(margin_left=2**31 - 1, margin_right=2**31 - 1), dict(margin_top=-2**31, margin_bottom=-2**31),
-    dict(margin_left=2**31 - 112), dict(scale=1e30), dict(scale=float("inf")), dict(scale=float("nan")),
-])
-def test_chips_outside_one_pixel_to_the_int_range_are_refused(astronaut, face, kwargs):
+@pytest.mark.parametrize("kwargs", [dict(scale=0.0), dict(margin_left=-112, margin_right=0), dict(margin_top=-200)])
+def test_chips_below_one_pixel_are_refused(astronaut, face, kwargs):
     with pytest.raises(ValueError):
         astronaut.extract_aligned_face(face, **kwargs)
     buffer = np.zeros(16, dtype=np.uint8)
     assert astronaut.extract_aligned_face(buffer.ctypes.data, face, **kwargs) == qlsdk.FAILED
     assert not buffer.any()
+
+
+# Sides beyond the int range; the margin sum once wrapped around to a small chip.
+@pytest.mark.parametrize("kwargs", [
+    dict(margin_left=2**31 - 1, margin_right=2**31 - 1), dict(margin_top=-2**31, margin_bottom=-2**31),
+    dict(margin_left=2**31 - 112), dict(scale=1e30), dict(scale=float("inf")), dict(scale=float("nan")),
+])
+def test_chips_beyond_the_int_range_are_refused(astronaut, face, kwargs):
+    test_chips_below_one_pixel_are_refused(astronaut, face, kwargs)
 
 
 def test_feature_vector_forms_agree(astronaut, face):
