@@ -18,6 +18,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include "face_recognizer.h"
 #include "py_arrays.h"
 #include "py_int_arg.h"
 #include "py_text_arg.h"
@@ -36,12 +37,6 @@ const char* const kFalsePositives =
 const char* const kChipAdvice =
     "Changing the margins and scale will change the face chip size. If using the face chip with Quillane "
     "algorithms (ex face recognition), do not change the default margin and scale values.";
-
-// The chip sides of SDK::extractAlignedFace: the margin sum is an integer,
-// the product single precision, truncated.
-int chipSide(int32_t marginA, int32_t marginB, float scale) {
-    return static_cast<int>(static_cast<float>(marginA + marginB + 112) * scale);
-}
 
 // A chip the SDK only reads, although it takes it as a mutable pointer:
 // the caller's array must be writeable; a non-contiguous one is read
@@ -80,12 +75,12 @@ std::vector<FaceBoxAndLandmarks> detectFaces(SDK& sdk) {
 py::array_t<uint8_t> extractAlignedFaceArray(SDK& sdk, const FaceBoxAndLandmarks& face, int32_t marginLeft,
                                              int32_t marginTop, int32_t marginRight, int32_t marginBottom,
                                              float scale) {
-    const int width = chipSide(marginLeft, marginRight, scale);
-    const int height = chipSide(marginTop, marginBottom, scale);
-    // No array can describe a chip below one pixel.
-    if (!(width >= 1 && height >= 1))
-        throw std::invalid_argument("The margins and scale give a face chip of " + std::to_string(width) + " x " +
-                                    std::to_string(height) + " pixels; it must be at least 1 x 1");
+    // The sides SDK::extractAlignedFace writes; 0 when there is no chip.
+    const int width = FaceRecognizer::chipSide(marginLeft, marginRight, scale);
+    const int height = FaceRecognizer::chipSide(marginTop, marginBottom, scale);
+    if (width == 0 || height == 0)
+        throw std::invalid_argument("The margins and scale give no face chip: each side must be at least 1 and at "
+                                    "most 2147483647 pixels");
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
     // Cleared, so a chip the SDK could not make holds zeros, not stale memory.
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[bytes]());

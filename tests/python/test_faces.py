@@ -77,6 +77,15 @@ def test_chips_below_one_pixel_are_refused(astronaut, face, kwargs):
     assert not buffer.any()
 
 
+# Sides beyond the int range; the margin sum once wrapped around to a small chip.
+@pytest.mark.parametrize("kwargs", [
+    dict(margin_left=2**31 - 1, margin_right=2**31 - 1), dict(margin_top=-2**31, margin_bottom=-2**31),
+    dict(margin_left=2**31 - 112), dict(scale=1e30), dict(scale=float("inf")), dict(scale=float("nan")),
+])
+def test_chips_beyond_the_int_range_are_refused(astronaut, face, kwargs):
+    test_chips_below_one_pixel_are_refused(astronaut, face, kwargs)
+
+
 def test_feature_vector_forms_agree(astronaut, face):
     chip = astronaut.extract_aligned_face(face)
     code, from_chip = astronaut.get_face_feature_vector(chip)

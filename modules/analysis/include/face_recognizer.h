@@ -54,11 +54,17 @@ public:
     // trunc((112 + top + bottom) * scale) rows and trunc((112 + left +
     // right) * scale) columns; an output of exactly that size and type is
     // written in place.  FAILED (output untouched) when the face has fewer
-    // than five landmarks, the chip would be smaller than 1 x 1, or no
-    // transform is found.
+    // than five landmarks, the chip would be smaller than 1 x 1 or larger
+    // than chipSide allows, or no transform is found.
     static ErrorCode alignFace(const cv::Mat& image, const FaceBoxAndLandmarks& face, cv::Mat& chip,
                                int marginLeft, int marginTop, int marginRight, int marginBottom,
                                float scale);
+
+    // One side of an aligned chip: trunc((112 + marginA + marginB) * scale),
+    // the sum taken exactly (margins near the int limits cannot overflow
+    // it), the product in single precision.  0 when that is below one
+    // pixel, not a number, or more than an int can hold: no chip then.
+    static int chipSide(int32_t marginA, int32_t marginB, float scale);
 
     // Quality in (0, 1) of an aligned RGB chip from the spread of its
     // low-frequency cosine-transform energy.  Always NO_ERROR.

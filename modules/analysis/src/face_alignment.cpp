@@ -20,6 +20,15 @@ constexpr int kChipSide = 112;
 
 }  // namespace
 
+int FaceRecognizer::chipSide(int32_t marginA, int32_t marginB, float scale) {
+    const int64_t sum = static_cast<int64_t>(kChipSide) + marginA + marginB;
+    const float side = static_cast<float>(sum) * scale;
+    // The float -> int conversion is defined only inside the int range;
+    // 2^31 is the first float above it.
+    if (!(side >= 1.0f && side < 2147483648.0f)) return 0;
+    return static_cast<int>(side);
+}
+
 ErrorCode FaceRecognizer::alignFace(const cv::Mat& image, const FaceBoxAndLandmarks& face, cv::Mat& chip,
                                     int marginLeft, int marginTop, int marginRight, int marginBottom,
                                     float scale) {
@@ -27,9 +36,9 @@ ErrorCode FaceRecognizer::alignFace(const cv::Mat& image, const FaceBoxAndLandma
     // aligned.
     if (face.landmarks.size() < 5) return ErrorCode::FAILED;
 
-    const int rows = static_cast<int>(static_cast<float>(kChipSide + marginTop + marginBottom) * scale);
-    const int cols = static_cast<int>(static_cast<float>(kChipSide + marginLeft + marginRight) * scale);
-    if (!(rows >= 1 && cols >= 1)) return ErrorCode::FAILED;
+    const int rows = chipSide(marginTop, marginBottom, scale);
+    const int cols = chipSide(marginLeft, marginRight, scale);
+    if (rows == 0 || cols == 0) return ErrorCode::FAILED;
 
     std::vector<cv::Point2f> src(5), dst(5);
     for (int i = 0; i < 5; ++i) {

@@ -70,7 +70,12 @@ ErrorCode DbManager::jsonToFaceprint(const std::string& text, Faceprint& facepri
         for (const auto& element : vector) bytes.push_back(lowByte(element));
         // A trailing partial element (1 to 3 bytes) is dropped.
         faceprint.feature_vector.resize(bytes.size() / sizeof(float));
-        std::memcpy(faceprint.feature_vector.data(), bytes.data(), faceprint.feature_vector.size() * sizeof(float));
+        // Fewer than 4 bytes give no element, and both vectors may then
+        // hold no storage at all: memcpy from a null pointer is undefined
+        // even for zero bytes.
+        if (!faceprint.feature_vector.empty())
+            std::memcpy(faceprint.feature_vector.data(), bytes.data(),
+                        faceprint.feature_vector.size() * sizeof(float));
     } else {
         faceprint.feature_vector = vector.get<std::vector<float>>();
     }

@@ -17,12 +17,6 @@ namespace {
 
 constexpr int kChipSide = 112;
 
-// Chip sides for margins and scale: the margin sum is an integer, the
-// product is taken in single precision and truncated.
-int chipSide(int32_t marginA, int32_t marginB, float scale) {
-    return static_cast<int>(static_cast<float>(marginA + marginB + kChipSide) * scale);
-}
-
 // The caller's standard chip, wrapped without copying.  A null address is
 // refused by the image container itself.
 cv::Mat standardChip(uint8_t* chip) { return cv::Mat(kChipSide, kChipSide, CV_8UC3, chip); }
@@ -64,11 +58,11 @@ ErrorCode SDK::detectLargestFace(FaceBoxAndLandmarks& face, bool& found) {
 
 ErrorCode SDK::extractAlignedFace(const FaceBoxAndLandmarks& face, uint8_t* chip, int32_t marginLeft,
                                   int32_t marginTop, int32_t marginRight, int32_t marginBottom, float scale) {
-    const int cols = chipSide(marginLeft, marginRight, scale);
-    const int rows = chipSide(marginTop, marginBottom, scale);
-    // No chip below 1 x 1: there would be nothing to write, and a negative
-    // size cannot describe the caller's buffer.
-    if (!(cols >= 1 && rows >= 1)) return ErrorCode::FAILED;
+    const int cols = FaceRecognizer::chipSide(marginLeft, marginRight, scale);
+    const int rows = FaceRecognizer::chipSide(marginTop, marginBottom, scale);
+    // No chip below 1 x 1 (nothing to write) or beyond the int range (no
+    // image can describe the caller's buffer).
+    if (cols == 0 || rows == 0) return ErrorCode::FAILED;
     cv::Mat out(rows, cols, CV_8UC3, chip);
     return FaceRecognizer::alignFace(m_impl->m_image, face, out, marginLeft, marginTop, marginRight, marginBottom,
                                      scale);

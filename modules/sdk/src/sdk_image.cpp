@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "encoded_image.h"
 #include "sdk_impl.h"
 
 namespace Quillane {
@@ -87,7 +88,8 @@ ErrorCode SDK::setImage(const std::vector<uint8_t>& encodedImage) {
         impl.m_logger->error("The provided encoded image buffer is empty!");
         return ErrorCode::FAILED;
     }
-    const cv::Mat decoded = decodeOrEmpty([&] { return cv::imdecode(encodedImage, cv::IMREAD_COLOR); });
+    const cv::Mat decoded =
+        decodeOrEmpty([&] { return decodeEncodedImage(encodedImage.data(), encodedImage.size()); });
     if (decoded.data == nullptr || decoded.empty()) return ErrorCode::FAILED;
     cv::cvtColor(decoded, impl.m_image, cv::COLOR_BGR2RGB);
     return ErrorCode::NO_ERROR;

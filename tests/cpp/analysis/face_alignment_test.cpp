@@ -2,6 +2,9 @@
 // the faces it refuses.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
+
 #include "analysis_test_support.h"
 #include "face_recognizer.h"
 
@@ -51,6 +54,35 @@ TEST(FaceAlignment, ChipSizeFollowsMarginsAndScale) {
         EXPECT_EQ(chip.cols, c.cols) << c.left << "," << c.top << "," << c.right << "," << c.bottom << " x" << c.scale;
         EXPECT_EQ(chip.type(), CV_8UC3);
     }
+}
+
+// The margin sum is exact whatever the margins, the product single
+// precision; a side outside 1 .. INT_MAX is 0 (no chip), never a wrapped
+// or undefined int.
+TEST(FaceAlignment, ChipSidesAtTheIntLimits) {
+    struct Case {
+        int32_t a, b;
+        float scale;
+        int side;
+    };
+    const Case cases[] = {
+        {0, 0, 1.f, 112},
+        {-56, -55, 1.f, 1},
+        {-56, -56, 1.f, 0},
+        {INT_MAX, 0, 1e-9f, 2},                    // 2^31 + 111 scaled down
+        {INT_MAX, INT_MAX, 0x1p-32f, 1},           // 2^32 + 110 scaled down
+        {INT_MIN, INT_MIN, 1.f, 0},
+        {INT_MIN, INT_MIN, -0x1p-32f, 1},
+        {INT_MAX - 112 - 200, 0, 1.f, 2147483392},  // the float below 2^31 - 200
+        {INT_MAX - 111, 0, 1.f, 0},                 // exactly 2^31
+        {INT_MAX, INT_MAX, 1.f, 0},
+        {0, 0, 1e30f, 0},
+        {0, 0, std::numeric_limits<float>::infinity(), 0},
+        {0, 0, std::nanf(""), 0},
+        {0, 0, -1.f, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FaceRecognizer::chipSide(c.a, c.b, c.scale), c.side) << c.a << " + " << c.b << " x " << c.scale;
 }
 
 TEST(FaceAlignment, LandmarksLandOnTheShiftedAndScaledTemplate) {
@@ -116,6 +148,8 @@ TEST(FaceAlignment, RefusedFacesLeaveTheOutputUntouched) {
         {"chip below one pixel", templateFace(1.f, 0, 0), 0, 0.005f},
         {"negative chip size", templateFace(1.f, 0, 0), -200, 1.f},
         {"scale not a number", templateFace(1.f, 0, 0), 0, std::nanf("")},
+        {"margins beyond the int range", templateFace(1.f, 0, 0), INT_MAX, 1.f},
+        {"chip beyond the int range", templateFace(1.f, 0, 0), 0, 1e30f},
     };
     for (const Case& c : cases) {
         cv::Mat chip(3, 4, CV_8UC3, cv::Scalar::all(9));

@@ -63,6 +63,9 @@ TEST(ModelLoading, DamagedArchivesAreRefusedWithTheirOwnMessages) {
     const std::vector<char> bin = ql_test::readBytes(weights);
     ASSERT_FALSE(bin.empty());
     std::ofstream(dir.file("short.bin"), std::ios::binary).write(bin.data(), static_cast<std::streamsize>(bin.size() - 1));
+    // num_output x kernel_w x kernel_h wraps to 0 in 64 bits: it once divided by zero.
+    std::ofstream(dir.file("overflow.param"))
+        << "7767517\n2 2\nInput data 0 1 data\nConvolution conv 1 1 data out 0=4194304 1=2097152 11=2097152 6=1\n";
 
     struct Case {
         const char* what;
@@ -76,6 +79,8 @@ TEST(ModelLoading, DamagedArchivesAreRefusedWithTheirOwnMessages) {
         {"no param entry", {"model.ql=" + weights}, "Unable to find archive for key: params.ql"},
         {"no weight entry", {"params.ql=" + params}, "Unable to find archive for key: model.ql"},
         {"param text of another network", {"params.ql=" + weights, "model.ql=" + weights},
+         "There was an error loading the model file into memory"},
+        {"convolution weight size overflows", {"params.ql=" + dir.file("overflow.param"), "model.ql=" + weights},
          "There was an error loading the model file into memory"},
         {"not an archive", {}, "Error opening archive file " + archive + "."},
     };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "analysis_test_support.h"
 #include "ql_sdk.h"
 #include "sdk_impl.h"
@@ -78,6 +80,11 @@ TEST_F(SdkFaces, RefusedChipsAndFacesLeaveTheOutputsAlone) {
     EXPECT_EQ(sdk_->extractAlignedFace(face_, buffer.data(), -112, 0, 0, 0, 1.f), ErrorCode::FAILED);
     EXPECT_EQ(sdk_->extractAlignedFace(face_, buffer.data(), 0, 0, 0, 0, 0.f), ErrorCode::FAILED);
     EXPECT_EQ(sdk_->extractAlignedFace(face_, buffer.data(), 0, -112, 0, 0, 1.f), ErrorCode::FAILED);
+    // Margins whose int sum wraps (to a 110-column chip) and a scale beyond
+    // the int range describe no buffer: refused, nothing written.
+    EXPECT_EQ(sdk_->extractAlignedFace(face_, buffer.data(), INT_MAX, 0, INT_MAX, 0, 1.f), ErrorCode::FAILED);
+    EXPECT_EQ(sdk_->extractAlignedFace(face_, buffer.data(), 0, INT_MIN, 0, INT_MIN, 1.f), ErrorCode::FAILED);
+    EXPECT_EQ(sdk_->extractAlignedFace(face_, buffer.data(), 0, 0, 0, 0, 1e30f), ErrorCode::FAILED);
     for (uint8_t b : buffer) ASSERT_EQ(b, 0xAB);
 
     FaceBoxAndLandmarks fourPoints = face_;

@@ -61,7 +61,7 @@ TEST_P(JsonReading, FollowsTheReadingRules) {
         return;
     }
     ASSERT_EQ(faceprint.feature_vector.size() * 4, c.bytes.size());
-    EXPECT_EQ(0, std::memcmp(faceprint.feature_vector.data(), c.bytes.data(), c.bytes.size()));
+    if (!c.bytes.empty()) EXPECT_EQ(0, std::memcmp(faceprint.feature_vector.data(), c.bytes.data(), c.bytes.size()));
 }
 
 std::vector<uint8_t> floatBytes(std::vector<float> v) {
@@ -90,7 +90,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Low 8 bits of each number; fractions cut toward zero; booleans 1 and 0.
         ReadCase{R"({"sdk_version":"v","model_name":"m","model_options":"matchSpeedOpt",)"
                  R"("feature_vector":[256,-1,true,false,2.9,-1.5,1e300,513]})",
-                 ErrorCode::NO_ERROR, {0, 255, 1, 0, 2, 255, 0, 1}}));
+                 ErrorCode::NO_ERROR, {0, 255, 1, 0, 2, 255, 0, 1}},
+        // 0 to 3 bytes: no element (and no copy from an empty buffer).
+        ReadCase{R"({"sdk_version":"v","model_name":"m","model_options":"matchSpeedOpt","feature_vector":[]})",
+                 ErrorCode::NO_ERROR, {}},
+        ReadCase{R"({"sdk_version":"v","model_name":"m","model_options":"matchSpeedOpt","feature_vector":[7]})",
+                 ErrorCode::NO_ERROR, {}},
+        ReadCase{R"({"sdk_version":"v","model_name":"m","model_options":"matchSpeedOpt","feature_vector":[7,8]})",
+                 ErrorCode::NO_ERROR, {}},
+        ReadCase{R"({"sdk_version":"v","model_name":"m","model_options":"matchSpeedOpt","feature_vector":[7,8,9]})",
+                 ErrorCode::NO_ERROR, {}}));
+
 
 TEST(FaceprintJson, ReadingErrorsAndWhatTheyLeaveBehind) {
     Faceprint faceprint = floatFaceprint({9.f}, "old");

@@ -31,6 +31,25 @@ const BadParam kBadParams[] = {
     {"one_blob_layer_two_bottoms", "7767517\n3 3\nInput a 0 1 a\nInput b 0 1 b\nReLU r 2 1 a b out\n", "one bottom"},
     {"conv_weight_size", "7767517\n2 2\nInput data 0 1 data\nConvolution c 1 1 data out 0=4 1=3 6=35\n",
      "weight_data_size"},
+    // num_output x kernel_w x kernel_h = 2^64: wrapped to 0 it divided by zero.
+    {"conv_weight_size_overflow",
+     "7767517\n2 2\nInput data 0 1 data\nConvolution conv 1 1 data out 0=4194304 1=2097152 11=2097152 6=1\n",
+     "weight_data_size"},
+    {"depthwise_weight_size_overflow",
+     "7767517\n2 2\nInput data 0 1 data\nConvolutionDepthWise c 1 1 data out 0=65536 1=65536 11=65536 6=1 7=1\n",
+     "weight_data_size"},
+    // A dilated kernel wider than any blob side: 2^30 x 2 + 1.
+    {"conv_dilation_overflow",
+     "7767517\n2 2\nInput data 0 1 data\nConvolution c 1 1 data out 0=1 1=3 2=1073741824 6=9\n", "extent"},
+    {"deconv_dilation_overflow",
+     "7767517\n2 2\nInput data 0 1 data\nDeconvolution c 1 1 data out 0=1 1=1 11=3 12=1073741824 6=3\n", "extent"},
+    // Checked before the float -> int conversion, undefined beyond the int range.
+    {"yolo_mask_beyond_int",
+     "7767517\n2 2\nInput data 0 1 data\nYolov3DetectionOutput y 1 1 data out 0=1 1=1 -23304=2,1,1 -23305=1,1e10\n",
+     "mask"},
+    {"yolo_channels_overflow",
+     "7767517\n2 2\nInput data 0 1 data\nYolov3DetectionOutput y 1 1 data out 0=2147483647 1=1 -23304=2,1,1\n",
+     "channels"},
 };
 
 class BadParamText : public ::testing::TestWithParam<BadParam> {};
@@ -193,6 +212,54 @@ TEST(GraphErrors, OversizedBlobsFailTheExtraction) {
         testing::internal::CaptureStderr();
         EXPECT_NE(ex.extract("out", out), 0) << param;
         testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Geometry from the param text that no int can hold is refused at run
+// time with a message; computed in int it wrapped around (a 3 x 1 x 1
+// Padding output, negative deconvolution sizes, crop boxes and slices that
+// seemed to fit).
+TEST(GraphErrors, OverflowingGeometryFailsTheExtraction) {
+    struct Case {
+        const char* layer;  // applied to "in", producing "out"
+        int w, h, c;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Padding p 1 1 in out 0=2147483647", 1, 1, 3, "too large"},
+        {"Padding p 1 1 in out 2=2147483647 3=2147483647", 2, 2, 1, "too large"},
+        {"Padding p 1 1 in out 0=1 7=2147483647", 2, 2, 1, "too large"},
+        {"Deconvolution d 1 1 in out 0=1 1=1 3=1073741824 6=1", 3, 3, 1, "too large"},
+        {"Deconvolution d 1 1 in out 0=1 1=1 6=1 18=2147483647", 3, 3, 1, "too large"},
+        {"DeconvolutionDepthWise d 1 1 in out 0=1 1=1 13=1073741824 6=1 7=1", 3, 3, 1, "too large"},
+        {"Convolution c 1 1 in out 0=1 1=1 6=1 4=2147483647", 3, 3, 1, "too large"},
+        {"Convolution c 1 1 in out 0=1 1=1 6=1 14=2147483647 16=2147483647", 3, 3, 1, "too large"},
+        {"Pooling p 1 1 in out 1=1 3=2147483647 5=1", 3, 3, 1, "too large"},
+        {"Pooling p 1 1 in out 1=2 2=2147483647 3=2147483646", 3, 3, 1, "too large"},
+        {"Reshape r 1 1 in out 0=2147483647 1=2147483647 2=2147483647", 2, 2, 2, "does not hold"},
+        {"Crop c 1 1 in out 0=2147483647 6=2147483647", 3, 3, 1, "empty"},
+        {"Crop c 1 1 in out 0=2147483647 3=5", 3, 3, 1, "empty"},
+        {"Slice s 1 1 in out -23300=1,2147483647 1=0", 3, 3, 2, "exceed"},
+    };
+    for (const Case& k : cases) {
+        const std::string param = std::string("7767517\n2 2\nInput in 0 1 in\n") + k.layer + "\n";
+        ncnn::Net net;
+        ASSERT_EQ(net.load_param_mem(param.c_str()), 0) << k.layer << ": " << net.last_error();
+        const std::vector<unsigned char> zeros(64, 0);
+        ASSERT_GE(net.load_model(zeros.data(), zeros.size()), 0) << k.layer;
+        ncnn::Mat in(k.w, k.h, k.c), out;
+        in.fill(1.f);
+        ncnn::Extractor ex = net.create_extractor();
+        ex.input("in", in);
+        testing::internal::CaptureStderr();
+        EXPECT_NE(ex.extract("out", out), 0) << k.layer << " gave " << out.w << " x " << out.h << " x " << out.c;
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find(k.message), std::string::npos) << k.layer << ": " << printed;
         EXPECT_TRUE(out.empty());
     }
 }

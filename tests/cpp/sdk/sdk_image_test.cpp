@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -261,6 +262,64 @@ TEST_F(SdkImage, EncodedBuffers) {
         } else {
             expectReferenceHeld();
         }
+    }
+}
+
+// Some decoders of the image library read through a temporary file; a
+// header announcing a huge image made it throw with that file left behind,
+// one more per call.  Every format decodes, every refusal (DICOM included,
+// whose decoder aborted on damaged headers) is FAILED, and the temporary
+// folder stays empty.
+TEST_F(SdkImage, EncodedBuffersLeaveNoTemporaryFile) {
+    TempDir tmp;
+    EnvGuard tmpdir("TMPDIR", tmp.path());
+    EnvGuard opencvTmp("OPENCV_TEMP_PATH", tmp.path());
+    auto bigEndian = [](std::initializer_list<uint32_t> words) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t v : words)
+            for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(v >> shift));
+        bytes.resize(bytes.size() + 64, 0);
+        return bytes;
+    };
+    auto text = [](const std::string& header) {
+        std::vector<uint8_t> bytes(header.begin(), header.end());
+        bytes.resize(bytes.size() + 64, 0);
+        return bytes;
+    };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> refused = {
+        {"sun raster 8 x 2494470", bigEndian({0x59a66a95, 8, 2494470, 24, 8 * 2494470 * 3, 1, 0, 0})},
+        {"sun raster 2494470 x 8", bigEndian({0x59a66a95, 2494470, 8, 8, 2494470 * 8, 1, 0, 0})},
+        {"pfm 8 x 2494470", text("PF\n8 2494470\n-1.0\n")},
+        {"hdr 8 x 2494470", text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2494470 +X 8\n")},
+        // The DICOM decoder asserted on this header, ending the process.
+        {"damaged dicom", [] {
+             std::vector<uint8_t> bytes(128, 0xFF);
+             bytes[0] = 0x7F;
+             for (char ch : std::string("DICMM")) bytes.push_back(static_cast<uint8_t>(ch));
+             return bytes;
+         }()},
+    };
+    const cv::Mat bgr(6, 9, CV_8UC3, cv::Scalar(10, 20, 30));
+    cv::Mat bgrFloat;
+    bgr.convertTo(bgrFloat, CV_32FC3);
+    for (const char* ext : {".bmp", ".png", ".jpg", ".tiff", ".webp", ".ppm", ".pam", ".ras", ".pfm", ".hdr", ".exr"}) {
+        SCOPED_TRACE(ext);
+        const std::string e = ext;
+        std::vector<uint8_t> encoded;
+        ASSERT_TRUE(cv::imencode(ext, (e == ".pfm" || e == ".hdr" || e == ".exr") ? bgrFloat : bgr, encoded));
+        EXPECT_EQ(m_sdk.setImage(encoded), ErrorCode::NO_ERROR);
+        EXPECT_EQ(held().size(), cv::Size(9, 6));
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+        refused.push_back({std::string("truncated ") + ext,
+                           std::vector<uint8_t>(encoded.begin(), encoded.begin() + encoded.size() / 3)});
+    }
+    holdReference();
+    for (const auto& [name, bytes] : refused) {
+        SCOPED_TRACE(name);
+        for (int call = 0; call < 2; ++call) EXPECT_EQ(m_sdk.setImage(bytes), ErrorCode::FAILED);
+        expectReferenceHeld();
+        for (const auto& left : std::filesystem::directory_iterator(tmp.path()))
+            ADD_FAILURE() << "left behind: " << left.path().filename();
     }
 }
 

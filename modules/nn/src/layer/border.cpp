@@ -1,5 +1,6 @@
 #include "layer/border.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace ncnn {
@@ -14,10 +15,10 @@ inline int source_index(int i, int n, int lo, int type) {
     if (type == kBorderReplicate) return s < 0 ? 0 : n - 1;
     if (type == kBorderReflect && n > 1) {
         // Mirror about the edge pixels (the edge is not repeated).
-        const int period = 2 * (n - 1);
-        s = s % period;
-        if (s < 0) s += period;
-        return s < n ? s : period - s;
+        const int64_t period = 2 * (static_cast<int64_t>(n) - 1);
+        int64_t m = s % period;
+        if (m < 0) m += period;
+        return static_cast<int>(m < n ? m : period - m);
     }
     if (type == kBorderReflect) return 0;
     return -1;

@@ -51,12 +51,20 @@ int ConvolutionCommon::load_param(const ParamDict& pd) {
         error = "num_output is not a multiple of group";
         return -1;
     }
-    const long per = static_cast<long>(num_output_) * kernel_w_ * kernel_h_;
-    if (weight_data_size_ % per != 0) {
+    // All three are positive ints, so their product fits in 64 bits only
+    // when checked: 2^22 * 2^21 * 2^21 wraps to 0.
+    int64_t per = 0;
+    if (__builtin_mul_overflow(static_cast<int64_t>(num_output_), static_cast<int64_t>(kernel_w_), &per) ||
+        __builtin_mul_overflow(per, static_cast<int64_t>(kernel_h_), &per) || per > weight_data_size_ ||
+        weight_data_size_ % per != 0) {
         error = "weight_data_size does not match num_output and kernel size";
         return -1;
     }
     inch_per_group_ = static_cast<int>(weight_data_size_ / per);
+    if (kernel_extent(kernel_w_, dilation_w_) > kMaxSide || kernel_extent(kernel_h_, dilation_h_) > kMaxSide) {
+        error = "dilated kernel extent exceeds the largest blob side";
+        return -1;
+    }
     if (!fused_activation_known(activation_type_)) {
         error = "unsupported activation_type";
         return -1;
@@ -126,28 +134,31 @@ int ConvolutionCommon::forward_folded(const Mat& bottom, Mat& top, const Option&
 
 int ConvolutionCommon::forward_convolution(const Mat& in, Mat& out, const Option& opt, const float* weight,
                                            const float* bias) const {
-    const int ext_w = dilation_w_ * (kernel_w_ - 1) + 1;
-    const int ext_h = dilation_h_ * (kernel_h_ - 1) + 1;
-    int pl = pad_left_, pr = pad_right_, pt = pad_top_, pb = pad_bottom_;
+    const int64_t ext_w = kernel_extent(kernel_w_, dilation_w_);
+    const int64_t ext_h = kernel_extent(kernel_h_, dilation_h_);
+    int64_t pl = pad_left_, pr = pad_right_, pt = pad_top_, pb = pad_bottom_;
     if (pad_left_ == kSameUpper || pad_left_ == kSameLower) {
         const bool upper = pad_left_ == kSameUpper;
         split_padding(same_padding_total(in.w, ext_w, stride_w_), upper, pl, pr);
         split_padding(same_padding_total(in.h, ext_h, stride_h_), upper, pt, pb);
     }
     // The kernels read through the border themselves: no bordered copy.
-    const int pw = in.w + pl + pr, ph = in.h + pt + pb;
+    const int64_t pw = in.w + pl + pr, ph = in.h + pt + pb;
+    if (pw > kMaxSide || ph > kMaxSide)
+        return fail("padded input %lldx%lld is too large", static_cast<long long>(pw), static_cast<long long>(ph));
     if (pw < ext_w || ph < ext_h)
-        return fail("input %dx%d is smaller than the kernel extent %dx%d", pw, ph, ext_w, ext_h);
-    const int out_w = (pw - ext_w) / stride_w_ + 1;
-    const int out_h = (ph - ext_h) / stride_h_ + 1;
+        return fail("input %lldx%lld is smaller than the kernel extent %lldx%lld", static_cast<long long>(pw),
+                    static_cast<long long>(ph), static_cast<long long>(ext_w), static_cast<long long>(ext_h));
+    const int out_w = static_cast<int>((pw - ext_w) / stride_w_ + 1);
+    const int out_h = static_cast<int>((ph - ext_h) / stride_h_ + 1);
     Mat top(out_w, out_h, num_output_);
     if (top.empty()) return fail("cannot allocate the output");
 
     kernels::Padding border;
-    border.left = pl;
-    border.top = pt;
-    border.right = pr;
-    border.bottom = pb;
+    border.left = static_cast<int>(pl);
+    border.top = static_cast<int>(pt);
+    border.right = static_cast<int>(pr);
+    border.bottom = static_cast<int>(pb);
     border.value = pad_value_;
     kernels::Activation act;
     act.type = activation_type_;
@@ -160,8 +171,14 @@ int ConvolutionCommon::forward_convolution(const Mat& in, Mat& out, const Option
 }
 
 int ConvolutionCommon::forward_deconvolution(const Mat& in, Mat& out, const Option& opt) const {
-    const int full_w = (in.w - 1) * stride_w_ + dilation_w_ * (kernel_w_ - 1) + 1;
-    const int full_h = (in.h - 1) * stride_h_ + dilation_h_ * (kernel_h_ - 1) + 1;
+    // Every side below is checked against the int range before it is used.
+    const int64_t full_w64 = static_cast<int64_t>(in.w - 1) * stride_w_ + kernel_extent(kernel_w_, dilation_w_);
+    const int64_t full_h64 = static_cast<int64_t>(in.h - 1) * stride_h_ + kernel_extent(kernel_h_, dilation_h_);
+    const int64_t bw = full_w64 + output_pad_right_, bh = full_h64 + output_pad_bottom_;
+    if (bw > kMaxSide || bh > kMaxSide)
+        return fail("deconvolution output %lldx%lld is too large", static_cast<long long>(bw),
+                    static_cast<long long>(bh));
+    const int full_w = static_cast<int>(full_w64), full_h = static_cast<int>(full_h64);
     Mat full(full_w, full_h, num_output_);
     if (full.empty()) return fail("cannot allocate the output");
 
@@ -175,8 +192,7 @@ int ConvolutionCommon::forward_deconvolution(const Mat& in, Mat& out, const Opti
 
     // The output padding extends the right and bottom edges; nothing is
     // scattered there, so those pixels hold the activated bias.
-    const int bw = full_w + output_pad_right_, bh = full_h + output_pad_bottom_;
-    int pl = 0, pr = 0, pt = 0, pb = 0;
+    int64_t pl = 0, pr = 0, pt = 0, pb = 0;
     const bool same = pad_left_ == kSameUpper || pad_left_ == kSameLower || pad_right_ == kSameUpper ||
                       pad_right_ == kSameLower || pad_top_ == kSameUpper || pad_top_ == kSameLower ||
                       pad_bottom_ == kSameUpper || pad_bottom_ == kSameLower;
@@ -185,15 +201,16 @@ int ConvolutionCommon::forward_deconvolution(const Mat& in, Mat& out, const Opti
         pt = std::max(pad_top_, 0); pb = std::max(pad_bottom_, 0);
     } else if (output_w_ > 0 && output_h_ > 0) {
         if (!same) return fail("output_w/output_h need pad -233 or -234");
-        const int wcut = bw - output_w_, hcut = bh - output_h_;
+        const int64_t wcut = bw - output_w_, hcut = bh - output_h_;
         if (wcut < 0 || hcut < 0) return fail("output size larger than the full deconvolution output");
         const bool upper = pad_left_ == kSameUpper || pad_right_ == kSameUpper || pad_top_ == kSameUpper ||
                            pad_bottom_ == kSameUpper;
         split_padding(wcut, upper, pl, pr);
         split_padding(hcut, upper, pt, pb);
     }
-    const int ow = bw - pl - pr, oh = bh - pt - pb;
-    if (ow <= 0 || oh <= 0) return fail("padding removes the whole output");
+    const int64_t ow64 = bw - pl - pr, oh64 = bh - pt - pb;
+    if (ow64 <= 0 || oh64 <= 0) return fail("padding removes the whole output");
+    const int ow = static_cast<int>(ow64), oh = static_cast<int>(oh64);
     if (ow == full_w && oh == full_h && pl == 0 && pt == 0) {
         out = full;
         return 0;
@@ -207,9 +224,9 @@ int ConvolutionCommon::forward_deconvolution(const Mat& in, Mat& out, const Opti
         float* d = static_cast<float*>(top.data) + top.cstep * q;
         // Columns [0, inside) come from the full output, the rest (output
         // padding) is the edge value.
-        const int inside = std::max(0, std::min(ow, full_w - pl));
+        const int inside = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(ow, full_w - pl)));
         for (int y = 0; y < oh; ++y) {
-            const int sy = y + pt;
+            const int64_t sy = y + pt;
             float* drow = d + static_cast<size_t>(y) * ow;
             int x = 0;
             if (sy < full_h) {

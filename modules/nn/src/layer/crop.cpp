@@ -47,8 +47,10 @@ public:
         if (in.empty()) return fail("empty input blob");
         const int dims = in.dims;
         const int in_c = dims == 3 ? in.c : 1, in_h = dims >= 2 ? in.h : 1;
-        int x0 = woffset_, y0 = hoffset_, q0 = coffset_;
-        int ow, oh, oc;
+        // Offsets and sizes from the param text reach INT_MAX: in 64 bits
+        // their sums and differences cannot overflow.
+        int64_t x0 = woffset_, y0 = hoffset_, q0 = coffset_;
+        int64_t ow, oh, oc;
         if (!starts_.empty() && !ends_.empty()) {
             int lo[3] = {0, 0, 0}, hi[3] = {in_c, in_h, in.w};  // c, h, w
             const int first = 3 - dims;                        // axis 0 of this blob
@@ -73,19 +75,19 @@ public:
             oh = dims >= 2 ? ref.h : 1;
             oc = (dims == 3 && ref.dims == 3) ? ref.c : in_c;
         } else {
-            ow = in.w - woffset_ - woffset2_;
-            if (outw_ != -233) ow = std::min(outw_, ow);
+            ow = static_cast<int64_t>(in.w) - woffset_ - woffset2_;
+            if (outw_ != -233) ow = std::min<int64_t>(outw_, ow);
             oh = 1;
             oc = 1;
             if (dims >= 2) {
-                oh = in_h - hoffset_ - hoffset2_;
-                if (outh_ != -233) oh = std::min(outh_, oh);
+                oh = static_cast<int64_t>(in_h) - hoffset_ - hoffset2_;
+                if (outh_ != -233) oh = std::min<int64_t>(outh_, oh);
             } else {
                 y0 = 0;
             }
             if (dims == 3) {
-                oc = in_c - coffset_ - coffset2_;
-                if (outc_ != -233) oc = std::min(outc_, oc);
+                oc = static_cast<int64_t>(in_c) - coffset_ - coffset2_;
+                if (outc_ != -233) oc = std::min<int64_t>(outc_, oc);
             } else {
                 q0 = 0;
             }
@@ -94,14 +96,16 @@ public:
         if (dims < 3) q0 = 0;
         if (ow <= 0 || oh <= 0 || oc <= 0) return fail("crop gives an empty blob");
         if (x0 + ow > in.w || y0 + oh > in_h || q0 + oc > in_c) return fail("crop box outside the input blob");
+        // From here every value lies inside the input blob's sides.
 
         Mat out;
-        if (dims == 1) out.create(ow);
-        else if (dims == 2) out.create(ow, oh);
-        else out.create(ow, oh, oc);
+        if (dims == 1) out.create(static_cast<int>(ow));
+        else if (dims == 2) out.create(static_cast<int>(ow), static_cast<int>(oh));
+        else out.create(static_cast<int>(ow), static_cast<int>(oh), static_cast<int>(oc));
         if (out.empty()) return fail("cannot allocate the output");
-        #pragma omp parallel for num_threads(opt.num_threads) if (oc > 1 && worth_threads(element_count(out)))
-        for (int q = 0; q < oc; ++q) {
+        const int channels = static_cast<int>(oc);
+        #pragma omp parallel for num_threads(opt.num_threads) if (channels > 1 && worth_threads(element_count(out)))
+        for (int q = 0; q < channels; ++q) {
             const float* s = static_cast<const float*>(in.data) + in.cstep * (q0 + q);
             float* d = static_cast<float*>(out.data) + out.cstep * q;
             for (int y = 0; y < oh; ++y)

@@ -2,7 +2,9 @@
 #ifndef QL_NN_LAYER_UTIL_H
 #define QL_NN_LAYER_UTIL_H
 
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 
 #include "ncnn/mat.h"
 
@@ -44,17 +46,28 @@ void for_each_plane(Mat& m, int num_threads, F f) {
     for (int q = 0; q < c; ++q) f(base + m.cstep * q, plane);
 }
 
+// Blob geometry derived from layer parameters and input sizes is computed
+// in 64 bits, where no product or sum of two int values can overflow, and a
+// result that a blob side (an int) cannot hold is refused.  Parameters come
+// from the param text, which is as untrusted as any other input.
+constexpr int64_t kMaxSide = INT_MAX;
+
+// Extent of a kernel of `kernel` taps `dilation` apart.
+inline int64_t kernel_extent(int kernel, int dilation) {
+    return static_cast<int64_t>(dilation) * (kernel - 1) + 1;
+}
+
 // Total padding of one axis that lets a window `extent` pixels wide, moved
 // by `stride`, give ceil(in / stride) outputs (in >= 1): the SAME padding of
 // Convolution (pads -233/-234) and Pooling (pad_mode 2/3).
-inline int same_padding_total(int in, int extent, int stride) {
-    const int total = (in - 1) / stride * stride + extent - in;
+inline int64_t same_padding_total(int64_t in, int64_t extent, int64_t stride) {
+    const int64_t total = (in - 1) / stride * stride + extent - in;
     return total > 0 ? total : 0;
 }
 
 // Splits `total` padding between the start (lo) and the end (hi) of an axis;
 // the odd pixel goes to the end when odd_at_end, else to the start.
-inline void split_padding(int total, bool odd_at_end, int& lo, int& hi) {
+inline void split_padding(int64_t total, bool odd_at_end, int64_t& lo, int64_t& hi) {
     lo = odd_at_end ? total / 2 : total - total / 2;
     hi = total - lo;
 }

@@ -4,6 +4,7 @@
 #include "layer.h"
 #include "layer/border.h"
 #include "layer/layer_declare.h"
+#include "layer/layer_util.h"
 
 namespace ncnn {
 
@@ -35,6 +36,14 @@ public:
         if ((front_ || behind_) && in.dims != 3) return fail("channel padding needs a 3-D blob");
         if (type_ == 2 && (top_ >= in.h || bottom_ >= in.h || left_ >= in.w || right_ >= in.w))
             return fail("reflect padding larger than the blob");
+        // Sides and channel count in 64 bits: pads up to INT_MAX each would
+        // wrap an int sum around to a small, wrong blob.
+        const int64_t ow = static_cast<int64_t>(in.w) + left_ + right_;
+        const int64_t oh = static_cast<int64_t>(in.h) + top_ + bottom_;
+        const int64_t oc = static_cast<int64_t>(in.dims == 3 ? in.c : 1) + front_ + behind_;
+        if (ow > kMaxSide || oh > kMaxSide || oc > kMaxSide)
+            return fail("padded blob %lldx%lldx%lld is too large", static_cast<long long>(ow),
+                        static_cast<long long>(oh), static_cast<long long>(oc));
         Mat spatial;
         make_border(in, spatial, top_, bottom_, left_, right_, type_, value_, opt.num_threads);
         if (spatial.empty()) return fail("cannot allocate the output");

@@ -80,10 +80,10 @@ public:
             return 0;
         }
 
-        int pl = pad_left_, pr = pad_right_, pt = pad_top_, pb = pad_bottom_;
+        int64_t pl = pad_left_, pr = pad_right_, pt = pad_top_, pb = pad_bottom_;
         if (pad_mode_ == 0) {
-            const int wtail = (w + pl + pr - kernel_w_) % stride_w_;
-            const int htail = (h + pt + pb - kernel_h_) % stride_h_;
+            const int64_t wtail = (w + pl + pr - kernel_w_) % stride_w_;
+            const int64_t htail = (h + pt + pb - kernel_h_) % stride_h_;
             if (w + pl + pr >= kernel_w_ && wtail != 0) pr += stride_w_ - wtail;
             if (h + pt + pb >= kernel_h_ && htail != 0) pb += stride_h_ - htail;
         } else if (pad_mode_ == 2 || pad_mode_ == 3) {
@@ -91,26 +91,28 @@ public:
             split_padding(same_padding_total(w, kernel_w_, stride_w_), upper, pl, pr);
             split_padding(same_padding_total(h, kernel_h_, stride_h_), upper, pt, pb);
         }
-        const int pw = w + pl + pr, ph = h + pt + pb;
+        const int64_t pw = w + pl + pr, ph = h + pt + pb;
+        if (pw > kMaxSide || ph > kMaxSide)
+            return fail("padded input %lldx%lld is too large", static_cast<long long>(pw), static_cast<long long>(ph));
         if (pw < kernel_w_ || ph < kernel_h_)
             return fail("input %dx%d is smaller than the kernel %dx%d", w, h, kernel_w_, kernel_h_);
-        const int ow = (pw - kernel_w_) / stride_w_ + 1;
-        const int oh = (ph - kernel_h_) / stride_h_ + 1;
+        const int ow = static_cast<int>((pw - kernel_w_) / stride_w_ + 1);
+        const int oh = static_cast<int>((ph - kernel_h_) / stride_h_ + 1);
         Mat out(ow, oh, channels);
         if (out.empty()) return fail("cannot allocate the output");
 
         const bool same = pad_mode_ == 2 || pad_mode_ == 3;
-        const float full_area = static_cast<float>(kernel_w_ * kernel_h_);
+        const float full_area = static_cast<float>(kernel_w_) * static_cast<float>(kernel_h_);
         #pragma omp parallel for num_threads(opt.num_threads) \
             if (worth_threads(static_cast<size_t>(ow) * oh * channels * kernel_w_ * kernel_h_))
         for (int q = 0; q < channels; ++q) {
             const float* p = static_cast<const float*>(in.data) + in.cstep * q;
             float* o = static_cast<float*>(out.data) + out.cstep * q;
             for (int oy = 0; oy < oh; ++oy) {
-                const int y0 = oy * stride_h_ - pt;
+                const int y0 = static_cast<int>(static_cast<int64_t>(oy) * stride_h_ - pt);
                 const int ys = std::max(y0, 0), ye = std::min(y0 + kernel_h_, h);
                 for (int ox = 0; ox < ow; ++ox) {
-                    const int x0 = ox * stride_w_ - pl;
+                    const int x0 = static_cast<int>(static_cast<int64_t>(ox) * stride_w_ - pl);
                     const int xs = std::max(x0, 0), xe = std::min(x0 + kernel_w_, w);
                     if (type_ == 0) {
                         float m = -FLT_MAX;
@@ -124,7 +126,7 @@ public:
                         // count_include_pad and the implicit SAME padding
                         // divide by the whole window, tail padding included.
                         const float area = (same || include_pad_) ? full_area
-                                                                  : static_cast<float>((ye - ys) * (xe - xs));
+                                                                  : static_cast<float>(ye - ys) * static_cast<float>(xe - xs);
                         o[static_cast<size_t>(oy) * ow + ox] = area > 0.f ? s / area : 0.f;
                     }
                 }

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <vector>
 
+#include <climits>
+
 #include "layer.h"
 #include "layer/layer_declare.h"
 
@@ -63,6 +65,8 @@ public:
         }
         const int per_cell = static_cast<int>(min_sizes_.size() * (1 + ratios.size()) + max_sizes_.size());
         const size_t count = static_cast<size_t>(w) * h * per_cell;
+        // Four floats per box in one row, whose width is an int.
+        if (count > static_cast<size_t>(INT_MAX) / 4) return fail("%zu prior boxes exceed one row", count);
         Mat out(static_cast<int>(count * 4), 2);
         if (out.empty()) return fail("cannot allocate the output");
         float* box = out.row(0);

@@ -37,17 +37,18 @@ public:
         const long keep[3] = {in.w, in.h, in.c};
         long known = 1;
         int rest = -1;
+        bool wraps = false;  // three sizes up to INT_MAX multiply beyond 64 bits
         for (int i = 0; i < 3; ++i) {
             if (s[i] == 0) s[i] = keep[i];
             if (s[i] == -1) rest = i;
-            else known *= s[i];
+            else wraps |= __builtin_mul_overflow(known, s[i], &known);
         }
-        if (known <= 0) return fail("zero-sized target shape");
-        if (rest >= 0) {
+        if (!wraps && known <= 0) return fail("zero-sized target shape");
+        if (rest >= 0 && !wraps) {
             if (total % known != 0) return fail("cannot infer the -1 size from %ld values", total);
             s[rest] = total / known;
         }
-        if (s[0] * s[1] * s[2] != total)
+        if (wraps || s[0] * s[1] * s[2] != total)
             return fail("target shape (%ld,%ld,%ld) does not hold %ld values", s[0], s[1], s[2], total);
         Mat out;
         if (dims_ == 1) out = in.reshape(static_cast<int>(s[0]));

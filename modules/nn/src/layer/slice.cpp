@@ -34,7 +34,7 @@ public:
         for (size_t i = 0; i < slices_.size(); ++i) {
             int len = slices_[i];
             if (len == -233) len = (n - start) / static_cast<int>(slices_.size() - i);
-            if (len < 0 || start + len > n) return fail("slices exceed the axis size %d", n);
+            if (len < 0 || len > n - start) return fail("slices exceed the axis size %d", n);
             Mat& out = tops[i];
             if (dims == 1) {
                 out.create(len);

@@ -13,6 +13,9 @@
 #include <cmath>
 #include <vector>
 
+#include <climits>
+#include <cstdint>
+
 #include "layer.h"
 #include "layer/detection_util.h"
 #include "layer/layer_declare.h"
@@ -34,9 +37,18 @@ public:
             error = "num_class and num_box must be positive";
             return -1;
         }
+        // The input has num_box x (5 + num_class) channels: a count an int
+        // must hold.
+        if ((static_cast<int64_t>(num_class_) + 5) * num_box_ > INT_MAX) {
+            error = "num_box x (5 + num_class) channels exceed the int range";
+            return -1;
+        }
+        // Anchor i needs biases 2i and 2i + 1; the value is checked before
+        // it is converted, which is undefined for a float beyond the int
+        // range.
+        const float anchors = static_cast<float>(biases_.size() / 2);
         for (float m : mask_) {
-            const int i = static_cast<int>(m);
-            if (!(m >= 0.f) || 2 * i + 1 >= static_cast<int>(biases_.size())) {
+            if (!(m >= 0.f && m < anchors)) {
                 error = "mask refers to a missing anchor";
                 return -1;
             }
@@ -55,9 +67,10 @@ public:
             if ((b + 1) * num_box_ > mask_.size() || b >= anchors_scale_.size())
                 return fail("mask or anchors_scale too short for head %zu", b);
             const int w = m.w, h = m.h;
-            const int net_w = static_cast<int>(anchors_scale_[b] * w);
-            const int net_h = static_cast<int>(anchors_scale_[b] * h);
-            if (net_w <= 0 || net_h <= 0) return fail("anchors_scale of head %zu gives no input size", b);
+            const float scaled_w = anchors_scale_[b] * w, scaled_h = anchors_scale_[b] * h;
+            if (!(scaled_w >= 1.f && scaled_h >= 1.f && scaled_w < 2147483648.f && scaled_h < 2147483648.f))
+                return fail("anchors_scale of head %zu gives no input size", b);
+            const int net_w = static_cast<int>(scaled_w), net_h = static_cast<int>(scaled_h);
             for (int k = 0; k < num_box_; ++k) {
                 const int anchor = static_cast<int>(mask_[b * num_box_ + k]);
                 const float aw = biases_[anchor * 2], ah = biases_[anchor * 2 + 1];

@@ -8,34 +8,36 @@ namespace Quillane {
 namespace Util {
 namespace Archive {
 
-ArchiveExtractor::ArchiveExtractor(const std::string& path) {
-    Zippy::ZipArchive archive(path);
-    for (const Zippy::FileEntry& entry : archive.listFiles()) {
+ArchiveExtractor::ArchiveExtractor(const std::string& path) : archive_(new Zippy::ZipArchive(path)) {
+    for (const Zippy::FileEntry& entry : archive_->listFiles()) {
         // A later entry of the same name replaces an earlier one.
-        entries_[entry.name] = archive.readEntry(entry);
+        index_[entry.name] = entry.index;
     }
 }
 
-unsigned char* ArchiveExtractor::getArchiveData(const std::string& name) {
-    auto it = entries_.find(name);
-    if (it == entries_.end()) {
+ArchiveExtractor::~ArchiveExtractor() = default;
+
+std::vector<uint8_t>& ArchiveExtractor::read(const std::string& name) const {
+    auto done = read_.find(name);
+    if (done != read_.end()) return done->second;
+    auto it = index_.find(name);
+    if (it == index_.end()) {
         throw std::runtime_error("Unable to find archive for key: " + name);
     }
-    return it->second.data();
+    // Stored only once read whole, so a failed read is retried, not cached.
+    // std::map nodes never move: earlier entries' data pointers stay valid.
+    std::vector<uint8_t> bytes = archive_->readEntry(Zippy::FileEntry{it->second, name});
+    return read_.emplace(name, std::move(bytes)).first->second;
 }
 
-size_t ArchiveExtractor::getArchiveSize(const std::string& name) const {
-    auto it = entries_.find(name);
-    if (it == entries_.end()) {
-        throw std::runtime_error("Unable to find archive for key: " + name);
-    }
-    return it->second.size();
-}
+unsigned char* ArchiveExtractor::getArchiveData(const std::string& name) { return read(name).data(); }
+
+size_t ArchiveExtractor::getArchiveSize(const std::string& name) const { return read(name).size(); }
 
 std::vector<std::string> ArchiveExtractor::getEntryNames() const {
     std::vector<std::string> names;
-    names.reserve(entries_.size());
-    for (const auto& entry : entries_) {
+    names.reserve(index_.size());
+    for (const auto& entry : index_) {
         names.push_back(entry.first);
     }
     return names;

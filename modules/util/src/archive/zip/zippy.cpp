@@ -26,9 +26,10 @@ struct FileCloser {
 
 ZipArchive::ZipArchive(const std::string& path) : path_(path) {
     int error = 0;
-    // ZIP_CHECKCONS makes libzip cross-check the central directory against
-    // the local headers, which rejects many damaged files at open time.
-    archive_ = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    // Without ZIP_CHECKCONS: that check also refuses two entries of one
+    // name, which an archive may hold (the later counts).  Damage in an
+    // entry still shows when it is read: its size and checksum are checked.
+    archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
     if (archive_ == nullptr) {
         throw ZipError("Error opening archive file " + path + ".");
     }
@@ -94,6 +95,11 @@ std::vector<uint8_t> ZipArchive::readEntry(const FileEntry& entry) const {
             break;
         }
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+        // A damaged entry may inflate far beyond its recorded size; stop at
+        // the first byte too many instead of holding it all.
+        if ((stat.valid & ZIP_STAT_SIZE) != 0 && bytes.size() > stat.size) {
+            throw ZipError("Entry " + name + " of archive file " + path_ + " is larger than its recorded size.");
+        }
     }
     if ((stat.valid & ZIP_STAT_SIZE) != 0 && bytes.size() != stat.size) {
         throw ZipError("Error reading entry " + name + " of archive file " + path_ + ".");
