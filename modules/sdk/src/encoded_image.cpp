@@ -1,5 +1,7 @@
 #include "encoded_image.h"
 
+#include <fstream>
+
 #include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -77,6 +79,16 @@ cv::Mat decodeEncodedImage(const uint8_t* data, size_t size) {
     const ScratchFile file(data, size);
     if (file.path().empty()) return cv::Mat();
     return cv::imread(file.path(), cv::IMREAD_COLOR);
+}
+
+cv::Mat decodeImageFile(const std::string& path) {
+    uint8_t head[132];
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return cv::Mat();
+    file.read(reinterpret_cast<char*>(head), sizeof head);
+    if (isDicom(head, static_cast<size_t>(file.gcount()))) return cv::Mat();
+    file.close();
+    return cv::imread(path, cv::IMREAD_COLOR);
 }
 
 }  // namespace Quillane

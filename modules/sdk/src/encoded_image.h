@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Quillane {
 
@@ -25,5 +26,10 @@ namespace Quillane {
 // Returns an empty image for data nothing can decode; throws what the
 // library throws (cv::Exception) for images it refuses.
 cv::Mat decodeEncodedImage(const uint8_t* data, size_t size);
+
+// imread with IMREAD_COLOR, with the same refusal of DICOM files (read by
+// their first bytes, whatever the file's name).  Empty when nothing can
+// decode the file.
+cv::Mat decodeImageFile(const std::string& path);
 
 }  // namespace Quillane

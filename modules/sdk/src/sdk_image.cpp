@@ -96,7 +96,7 @@ ErrorCode SDK::setImage(const std::vector<uint8_t>& encodedImage) {
 }
 
 ErrorCode SDK::setImage(const std::string& imagePath) {
-    const cv::Mat decoded = decodeOrEmpty([&] { return cv::imread(imagePath, cv::IMREAD_COLOR); });
+    const cv::Mat decoded = decodeOrEmpty([&] { return decodeImageFile(imagePath); });
     if (decoded.data == nullptr || decoded.empty()) return ErrorCode::FILE_READ_FAIL;
     // The raw-pixel path takes 16-bit sizes; a larger picture would be read
     // with truncated sizes, so it is refused as unreadable instead.

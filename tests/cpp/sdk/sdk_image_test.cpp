@@ -336,6 +336,11 @@ TEST_F(SdkImage, Files) {
     cv::imwrite(path("tall.png"), cv::Mat(65536, 1, CV_8UC3, cv::Scalar(1, 2, 3)));
     cv::imwrite(path("wide.png"), cv::Mat(1, 65536, CV_8UC3, cv::Scalar(1, 2, 3)));
     cv::imwrite(path("widest.png"), cv::Mat(1, 65535, CV_8UC3, cv::Scalar(1, 2, 3)));
+    {
+        // The DICOM decoder asserted on this header, ending the process.
+        std::ofstream dicom(path("damaged.png"), std::ios::binary);
+        dicom << '\x7F' << std::string(127, '\xFF') << "DICMM";
+    }
     const std::string photos = sharedDir() + "/photos/";
 
     const struct {
@@ -348,6 +353,7 @@ TEST_F(SdkImage, Files) {
         {path("fake.png"), ErrorCode::FILE_READ_FAIL, 0, 0},
         {dir.path(), ErrorCode::FILE_READ_FAIL, 0, 0},
         {path("huge.png"), ErrorCode::FILE_READ_FAIL, 0, 0},
+        {path("damaged.png"), ErrorCode::FILE_READ_FAIL, 0, 0},
         {"", ErrorCode::FILE_READ_FAIL, 0, 0},
         // Sizes beyond 16 bits are refused rather than truncated.
         {path("tall.png"), ErrorCode::FILE_READ_FAIL, 0, 0},
