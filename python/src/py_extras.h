@@ -5,6 +5,8 @@
 // order in which its methods are added.
 #pragma once
 
+#include <vector>
+
 #include <pybind11/pybind11.h>
 
 #include "ql_types.h"
@@ -22,6 +24,10 @@ void addFaceprintPickle(py::class_<Quillane::Faceprint>& cls);
 void addModelOptionsPickle(py::class_<Quillane::ModelOptions>& cls);
 void addEnableGPUPickle(py::class_<Quillane::EnableGPU>& cls);
 void addConfigurationOptionsPickle(py::class_<Quillane::ConfigurationOptions>& cls);
+
+// The classes (and enumeration types) the module itself defines, in
+// registration order.
+std::vector<py::object> ownClasses(py::module_& m);
 
 // Safe pickling for every protocol: run after all types are registered.
 void guardPickling(py::module_& m);

@@ -171,13 +171,7 @@ py::object guarded(const std::string& name, const py::handle& value) {
 
 void guardUnbuiltInstances(py::module_& m) {
     boundMetaclass = py::detail::get_internals().default_metaclass;
-    const py::dict attributes = m.attr("__dict__");
-    for (const auto item : attributes) {
-        if (!PyType_Check(item.second.ptr()))
-            continue;
-        const auto cls = py::reinterpret_borrow<py::object>(item.second);
-        if (!py::str(cls.attr("__module__")).equal(py::str("qlsdk")))
-            continue;
+    for (const py::object& cls : ownClasses(m)) {
         // Replacing an existing key keeps the class's attribute order.
         const py::dict own(cls.attr("__dict__"));
         for (const auto entry : own) {

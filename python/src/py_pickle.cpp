@@ -31,6 +31,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -184,14 +185,21 @@ void addConfigurationOptionsPickle(py::class_<ConfigurationOptions>& cls) {
 // 2 and later use anyway (a new, uninitialised object, then __setstate__
 // with the __getstate__ result), any other type the TypeError the
 // interpreter raises for unpicklable objects.
-void guardPickling(py::module_& m) {
+std::vector<py::object> ownClasses(py::module_& m) {
+    std::vector<py::object> classes;
     const py::dict attributes = m.attr("__dict__");
     for (const auto item : attributes) {
         if (!PyType_Check(item.second.ptr()))
             continue;
-        const auto cls = py::reinterpret_borrow<py::object>(item.second);
-        if (!py::str(cls.attr("__module__")).equal(py::str("qlsdk")))
-            continue;
+        auto cls = py::reinterpret_borrow<py::object>(item.second);
+        if (py::str(cls.attr("__module__")).equal(py::str("qlsdk")))
+            classes.push_back(std::move(cls));
+    }
+    return classes;
+}
+
+void guardPickling(py::module_& m) {
+    for (const py::object& cls : ownClasses(m)) {
         cls.attr("__reduce__") = py::cpp_function(
             [](const py::object& self) -> py::tuple {
                 const py::object type = py::type::of(self);
