@@ -21,13 +21,26 @@ using Clock = std::chrono::steady_clock;
 // loops of one inference follow each other within microseconds, and waking
 // a sleeping thread costs tens of microseconds, so a short spin keeps a
 // quiet machine fast; past it the worker must not hold a core that another
-// thread (ours or another process's) could use.
+// thread (ours or another process's) could use.  Even while it spins it
+// yields the processor after kPureSpin.
 constexpr auto kWorkerSpin = std::chrono::microseconds(200);
 // How long a caller whose own chunks are done spins for the chunks other
 // threads still run before it sleeps.  Those threads are running, so the
 // wait is normally short; when one of them has been preempted the caller
 // gives its core up instead of spinning against it.
 constexpr auto kCallerSpin = std::chrono::microseconds(50);
+// A caller that waited longer than this, and longer than its own share of
+// the loop took, for a chunk another thread had started has met a thread
+// the machine preempted: the processors are oversubscribed.  Loops then run
+// on their callers alone for a while (kMinBackOff, doubling while stalls
+// recur, up to kMaxBackOff), because under such load each loop that hands
+// out chunks risks waiting a scheduler time slice for them.  The results do
+// not change; only who runs the chunks.
+constexpr auto kStall = std::chrono::microseconds(1000);
+constexpr std::chrono::nanoseconds kMinBackOff = std::chrono::milliseconds(20);
+constexpr std::chrono::nanoseconds kMaxBackOff = std::chrono::milliseconds(2000);
+// How long a spin runs before it starts yielding the processor.
+constexpr auto kPureSpin = std::chrono::microseconds(20);
 // Chunks per thread: enough that a late or preempted thread leaves work the
 // others can take, few enough that claiming costs nothing next to a chunk.
 constexpr int64_t kChunksPerThread = 4;
@@ -50,9 +63,29 @@ bool spinFor(Clock::duration limit, Done done) {
     const Clock::time_point start = Clock::now();
     for (unsigned i = 1;; ++i) {
         if (done()) return true;
-        cpuRelax();
-        if ((i & 63) == 0 && Clock::now() - start > limit) return done();
+        if ((i & 63) != 0) {
+            cpuRelax();
+            continue;
+        }
+        const Clock::duration spent = Clock::now() - start;
+        if (spent > limit) return done();
+        // Past a first stretch, give the processor to any other thread that
+        // is ready to run on it (a no-op when none is): the wait goes on,
+        // but it no longer delays threads that have work.
+        if (spent > kPureSpin) std::this_thread::yield();
     }
+}
+
+// The queue's lock is held for a few instructions, but when a job arrives
+// the caller and every watching worker want it at once; a thread that finds
+// it taken spins a little before the system call that puts it to sleep.
+template <class Lockable>
+void lockSoon(Lockable& m) {
+    for (int i = 0; i < 100; ++i) {
+        if (m.try_lock()) return;
+        cpuRelax();
+    }
+    m.lock();
 }
 
 struct InLoop {
@@ -151,7 +184,7 @@ uint32_t ThreadPool::threadCountRule(uint32_t hardwareThreads, const char* ompNu
     return hardwareThreads;
 }
 
-ThreadPool::ThreadPool(int threads) : size_(std::max(threads, 1)) {
+ThreadPool::ThreadPool(int threads) : size_(std::max(threads, 1)), backOff_(kMinBackOff.count()) {
     workers_.reserve(static_cast<size_t>(size_ - 1));
     for (int i = 1; i < size_; ++i) workers_.emplace_back([this] { workerLoop(); });
 }
@@ -183,16 +216,26 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
         fn(0, n);
         return;
     }
+    const Clock::time_point start = Clock::now();
+    if (start.time_since_epoch().count() < aloneUntil_.load(std::memory_order_relaxed)) {
+        fn(0, n);
+        return;
+    }
 
     const int64_t chunks = std::min(n, threads * kChunksPerThread);
     auto job = std::make_shared<Job>(fn, n, chunks, static_cast<int>(threads - 1));
     int wake = 0;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        lockSoon(mutex_);
+        std::lock_guard<std::mutex> guard(mutex_, std::adopt_lock);
         queue_.push_back(job);
         queued_.store(static_cast<int>(queue_.size()), std::memory_order_release);
-        // Spinning workers will see the job by themselves.
-        wake = std::min(sleeping_, std::max(0, job->helpersWanted - spinning_.load(std::memory_order_relaxed)));
+        // Workers that are awake (watching the queue, or finishing a loop)
+        // and sleepers already woken will see the job by themselves.  A
+        // wake-up costs the caller a system call, more than many loops take.
+        const int coming = static_cast<int>(workers_.size()) - sleeping_ + waking_;
+        wake = std::min(sleeping_ - waking_, std::max(0, job->helpersWanted - coming));
+        waking_ += wake;
     }
     for (int i = 0; i < wake; ++i) wake_.notify_one();
 
@@ -200,20 +243,41 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
         InLoop inLoop;
         job->work(true);
     }
+    const Clock::time_point ownDone = Clock::now();
     // Every chunk is claimed: workers that have not come yet must not take
     // the job any more.
     if (job->queued.load(std::memory_order_acquire)) unqueue(job);
 
-    if (!spinFor(kCallerSpin, [&job] { return job->complete(); })) {
-        std::unique_lock<std::mutex> lock(job->doneMutex);
-        job->callerAsleep = true;
-        job->done.wait(lock, [&job] { return job->complete(); });
+    if (spinFor(kCallerSpin, [&job] { return job->complete(); })) {
+        easeBackOff();
+    } else {
+        {
+            std::unique_lock<std::mutex> lock(job->doneMutex);
+            job->callerAsleep = true;
+            job->done.wait(lock, [&job] { return job->complete(); });
+        }
+        const Clock::time_point end = Clock::now();
+        if (end - ownDone > std::max<Clock::duration>(kStall, ownDone - start)) backOff(end);
+        else easeBackOff();
     }
     if (job->failed.load(std::memory_order_acquire)) std::rethrow_exception(job->error);
 }
 
+void ThreadPool::backOff(Clock::time_point now) {
+    const int64_t pause = backOff_.load(std::memory_order_relaxed);
+    aloneUntil_.store(now.time_since_epoch().count() + pause, std::memory_order_relaxed);
+    backOff_.store(std::min<int64_t>(pause * 2, kMaxBackOff.count()), std::memory_order_relaxed);
+}
+
+void ThreadPool::easeBackOff() {
+    const int64_t pause = backOff_.load(std::memory_order_relaxed);
+    if (pause > kMinBackOff.count())
+        backOff_.store(std::max<int64_t>(pause / 2, kMinBackOff.count()), std::memory_order_relaxed);
+}
+
 void ThreadPool::unqueue(const std::shared_ptr<Job>& job) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    lockSoon(mutex_);
+    std::lock_guard<std::mutex> guard(mutex_, std::adopt_lock);
     if (!job->queued.load(std::memory_order_relaxed)) return;
     queue_.erase(std::find(queue_.begin(), queue_.end(), job));
     job->queued.store(false, std::memory_order_relaxed);
@@ -240,22 +304,44 @@ void ThreadPool::workerLoop() {
     t_inLoop = 1;
     std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     for (;;) {
-        spinning_.fetch_add(1, std::memory_order_relaxed);
-        spinFor(kWorkerSpin, [this] { return queued_.load(std::memory_order_acquire) > 0; });
-        spinning_.fetch_sub(1, std::memory_order_relaxed);
+        std::shared_ptr<Job> job = nextJob(lock);
+        if (!job) return;
+        job->work(false);
+    }
+}
 
-        std::shared_ptr<Job> job;
-        lock.lock();
+std::shared_ptr<ThreadPool::Job> ThreadPool::nextJob(std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+        // Watch the queue until the spin time since the last job is up; a
+        // job that others took first does not restart the clock.
+        const Clock::time_point idleSince = Clock::now();
         for (;;) {
-            if (stop_) return;
-            job = takeJob(lock);
-            if (job) break;
+            const Clock::duration left = kWorkerSpin - (Clock::now() - idleSince);
+            if (left > Clock::duration::zero())
+                spinFor(left, [this] { return queued_.load(std::memory_order_acquire) > 0; });
+            lockSoon(lock);
+            if (stop_) break;
+            if (std::shared_ptr<Job> job = takeJob(lock)) {
+                lock.unlock();
+                return job;
+            }
+            if (Clock::now() - idleSince >= kWorkerSpin) break;
+            lock.unlock();
+        }
+        if (!stop_) {
             ++sleeping_;
             wake_.wait(lock);
             --sleeping_;
+            if (waking_ > 0) --waking_;
         }
+        if (stop_) {
+            lock.unlock();
+            return nullptr;
+        }
+        std::shared_ptr<Job> job = takeJob(lock);
         lock.unlock();
-        job->work(false);
+        if (job) return job;
+        // Woken for a job that others took: watch for the next one.
     }
 }
 

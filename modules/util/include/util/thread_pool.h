@@ -7,14 +7,18 @@
 // machine is busy and no worker wakes in time, the caller runs every chunk
 // itself and returns; it only ever waits for chunks that another thread has
 // already started.  Idle workers spin for a short while (loops of one
-// inference follow each other closely) and then sleep on a condition
-// variable, so a quiet pool takes no processor time from threads that have
-// work.
+// inference follow each other closely), yielding the processor to any
+// thread that is ready to run, and then sleep on a condition variable, so a
+// quiet pool takes no processor time from threads that have work.
 //
 // Several threads may run loops at once: their jobs share the workers, first
 // come first served, and each caller always works on its own job.  A loop
 // started from inside a loop body runs inline on the thread that started it,
 // so nesting neither deadlocks nor oversubscribes.
+//
+// When a caller finds itself waiting long for a chunk that a preempted
+// worker holds, the machine is oversubscribed: for a while (longer while it
+// keeps happening) loops then run on their callers alone.
 //
 // Which thread runs which index is not fixed; a loop body whose result
 // depends only on its index therefore gives the same result at any thread
@@ -22,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -75,7 +80,14 @@ public:
 private:
     struct Job;
 
+    using Clock = std::chrono::steady_clock;
+
     void workerLoop();
+    void backOff(Clock::time_point now);
+    void easeBackOff();
+    // A worker's next job: spins, then sleeps until one comes; null once the
+    // pool stops.  `lock` is on mutex_ and released on return.
+    std::shared_ptr<Job> nextJob(std::unique_lock<std::mutex>& lock);
     std::shared_ptr<Job> takeJob(std::unique_lock<std::mutex>& lock);
     void unqueue(const std::shared_ptr<Job>& job);
 
@@ -86,11 +98,17 @@ private:
     // so spinning workers can watch it without the lock.
     std::deque<std::shared_ptr<Job>> queue_;
     std::atomic<int> queued_{0};
-    // Workers spinning for work (not holding a job, not asleep).
-    std::atomic<int> spinning_{0};
     int sleeping_ = 0;
+    // Sleepers notified that have not run yet (a spurious wake-up may use
+    // up a notification meant for another; the count only steers how many
+    // are woken).
+    int waking_ = 0;
     bool stop_ = false;
     std::vector<std::thread> workers_;
+    // Until when (steady clock, nanoseconds) loops run on their callers
+    // alone after a stall, and how long the next pause lasts.
+    std::atomic<int64_t> aloneUntil_{0};
+    std::atomic<int64_t> backOff_;
 };
 
 }  // namespace Util
