@@ -18,15 +18,19 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 
 
-def timings(fn, repeat, warmup):
-    """Milliseconds of each of `repeat` calls of fn, after `warmup` untimed calls."""
+def timings(fn, repeat, warmup, budget=None):
+    """Milliseconds of each of `repeat` calls of fn, after `warmup` untimed
+    calls; with a budget in seconds, fewer once it is spent (at least 3)."""
     for _ in range(warmup):
         fn()
     times = []
+    begin = time.perf_counter()
     for _ in range(repeat):
         start = time.perf_counter()
         fn()
         times.append((time.perf_counter() - start) * 1000.0)
+        if budget is not None and len(times) >= 3 and time.perf_counter() - begin > budget:
+            break
     return times
 
 

@@ -24,8 +24,10 @@ capped per network as the SDK caps it) and 1 thread.  The calls, on the
   detect_spoof             of the largest face (alignment, both spoof
                            networks and the ensemble)
   detect_objects           ACCURATE model
-Printed per load: median milliseconds with their spread (interquartile range
-over the median), default / 1-thread ratios of each side (the goal for the
+Each side takes --repeat runs per call, fewer (at least 3) once --budget
+seconds are spent on it: under load a peer at the default thread count can
+take seconds per call.  Printed per load: median milliseconds with their
+spread (interquartile range over the median), default / 1-thread ratios of each side (the goal for the
 SDK: at most 1.5 under every load) and SDK / ncnn ratios (below 1: the SDK is
 faster), with the load average before and after.  Nothing is asserted.
 """
@@ -94,7 +96,7 @@ def run_sdk(args):
         "detect_spoof": lambda: sdk.detect_spoof(face),
         "detect_objects": sdk.detect_objects,
     }
-    result = {name: timings(calls[name], args.repeat, warmup=2) for name in CALLS}
+    result = {name: timings(calls[name], args.repeat, warmup=1, budget=args.budget) for name in CALLS}
     # Handed to the peer, which aligns the same face.
     result["landmarks"] = [[p.x, p.y] for p in face.landmarks]
     return result
@@ -149,7 +151,7 @@ def run_ncnn(args):
         "detect_spoof": lambda: spoof(rgb, landmarks),
         "detect_objects": lambda: detect_objects(rgb, width, height, (352, 512)),
     }
-    return {name: timings(calls[name], args.repeat, warmup=2) for name in CALLS}
+    return {name: timings(calls[name], args.repeat, warmup=1, budget=args.budget) for name in CALLS}
 
 
 # ---- driver --------------------------------------------------------------------------------
@@ -203,7 +205,9 @@ def main():
     parser.set_defaults(threads=[0, 1])
     parser.add_argument("--loads", type=int, nargs="+",
                         default=[0, os.cpu_count(), 2 * os.cpu_count()])
-    parser.add_argument("--busy-seconds", type=float, default=900.0)
+    parser.add_argument("--busy-seconds", type=float, default=1800.0)
+    parser.add_argument("--budget", type=float, default=10.0,
+                        help="seconds per call and side process after which fewer runs are taken (at least 3)")
     parser.add_argument("--landmarks", nargs="*", default=[], help="x,y of the five landmarks (peer side)")
     parser.add_argument("--frame", help=argparse.SUPPRESS)
     parser.add_argument("--write-frame", help=argparse.SUPPRESS)
@@ -218,7 +222,7 @@ def main():
     python_ncnn = peer_python(args, "contention")
     frame_path = str(Path(args.build) / "bench-contention-frame.npy")
     subprocess.run([python_ncnn, __file__, "--shared", args.shared, "--write-frame", frame_path], check=True)
-    common = side_arguments(args) + ["--frame", frame_path]
+    common = side_arguments(args) + ["--frame", frame_path, "--budget", str(args.budget)]
     landmarks = []
 
     def keep_landmarks(side, result):

@@ -32,11 +32,13 @@ constexpr auto kCallerSpin = std::chrono::microseconds(50);
 // A caller that waited longer than this, and longer than its own share of
 // the loop took, for a chunk another thread had started has met a thread
 // the machine preempted: the processors are oversubscribed.  Loops then run
-// on their callers alone for a while (kMinBackOff, doubling while stalls
-// recur, up to kMaxBackOff), because under such load each loop that hands
-// out chunks risks waiting a scheduler time slice for them.  The results do
-// not change; only who runs the chunks.
-constexpr auto kStall = std::chrono::microseconds(1000);
+// on their callers alone for a while, because under such load each loop
+// that hands out chunks risks waiting a scheduler time slice for them: for
+// kMinBackOff after an isolated stall, twice as long as the time before
+// when stalls recur soon after it ends (up to kMaxBackOff), so that a
+// lasting load costs one stall every few seconds.  The results do not
+// change; only who runs the chunks.
+constexpr auto kStall = std::chrono::microseconds(500);
 constexpr std::chrono::nanoseconds kMinBackOff = std::chrono::milliseconds(20);
 constexpr std::chrono::nanoseconds kMaxBackOff = std::chrono::milliseconds(2000);
 // How long a spin runs before it starts yielding the processor.
@@ -248,9 +250,7 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
     // the job any more.
     if (job->queued.load(std::memory_order_acquire)) unqueue(job);
 
-    if (spinFor(kCallerSpin, [&job] { return job->complete(); })) {
-        easeBackOff();
-    } else {
+    if (!spinFor(kCallerSpin, [&job] { return job->complete(); })) {
         {
             std::unique_lock<std::mutex> lock(job->doneMutex);
             job->callerAsleep = true;
@@ -258,21 +258,18 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
         }
         const Clock::time_point end = Clock::now();
         if (end - ownDone > std::max<Clock::duration>(kStall, ownDone - start)) backOff(end);
-        else easeBackOff();
     }
     if (job->failed.load(std::memory_order_acquire)) std::rethrow_exception(job->error);
 }
 
 void ThreadPool::backOff(Clock::time_point now) {
-    const int64_t pause = backOff_.load(std::memory_order_relaxed);
-    aloneUntil_.store(now.time_since_epoch().count() + pause, std::memory_order_relaxed);
-    backOff_.store(std::min<int64_t>(pause * 2, kMaxBackOff.count()), std::memory_order_relaxed);
-}
-
-void ThreadPool::easeBackOff() {
-    const int64_t pause = backOff_.load(std::memory_order_relaxed);
-    if (pause > kMinBackOff.count())
-        backOff_.store(std::max<int64_t>(pause / 2, kMinBackOff.count()), std::memory_order_relaxed);
+    const int64_t t = now.time_since_epoch().count();
+    const int64_t last = lastStall_.exchange(t, std::memory_order_relaxed);
+    int64_t pause = backOff_.load(std::memory_order_relaxed);
+    // Recurring: within a few pauses of the last stall.
+    pause = t - last < 4 * pause ? std::min<int64_t>(2 * pause, kMaxBackOff.count()) : kMinBackOff.count();
+    backOff_.store(pause, std::memory_order_relaxed);
+    aloneUntil_.store(t + pause, std::memory_order_relaxed);
 }
 
 void ThreadPool::unqueue(const std::shared_ptr<Job>& job) {

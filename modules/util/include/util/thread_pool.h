@@ -84,7 +84,6 @@ private:
 
     void workerLoop();
     void backOff(Clock::time_point now);
-    void easeBackOff();
     // A worker's next job: spins, then sleeps until one comes; null once the
     // pool stops.  `lock` is on mutex_ and released on return.
     std::shared_ptr<Job> nextJob(std::unique_lock<std::mutex>& lock);
@@ -105,10 +104,11 @@ private:
     int waking_ = 0;
     bool stop_ = false;
     std::vector<std::thread> workers_;
-    // Until when (steady clock, nanoseconds) loops run on their callers
-    // alone after a stall, and how long the next pause lasts.
+    // After a stall (steady clock, nanoseconds): until when loops run on
+    // their callers alone, how long that pause was, when the stall was.
     std::atomic<int64_t> aloneUntil_{0};
     std::atomic<int64_t> backOff_;
+    std::atomic<int64_t> lastStall_{0};
 };
 
 }  // namespace Util
