@@ -11,10 +11,10 @@
 // thread that is ready to run, and then sleep on a condition variable, so a
 // quiet pool takes no processor time from threads that have work.
 //
-// Several threads may run loops at once: their jobs share the workers, first
-// come first served, and each caller always works on its own job.  A loop
-// started from inside a loop body runs inline on the thread that started it,
-// so nesting neither deadlocks nor oversubscribes.
+// Several threads may run loops at once: their loops share the workers (up
+// to 256 at a time; more run inline), and each caller always works on its
+// own loop.  A loop started from inside a loop body runs inline on the
+// thread that started it, so nesting neither deadlocks nor oversubscribes.
 //
 // When a caller finds itself waiting long for a chunk that a preempted
 // worker holds, the machine is oversubscribed: for a while (longer while it
@@ -29,7 +29,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -83,26 +82,28 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void workerLoop();
+    // Joins one open job that wants helpers and runs its chunks; false when
+    // there was none.
+    bool helpOnce();
+    Job* acquireJob();
+    void releaseJob(Job* job);
     void backOff(Clock::time_point now);
-    // A worker's next job: spins, then sleeps until one comes; null once the
-    // pool stops.  `lock` is on mutex_ and released on return.
-    std::shared_ptr<Job> nextJob(std::unique_lock<std::mutex>& lock);
-    std::shared_ptr<Job> takeJob(std::unique_lock<std::mutex>& lock);
-    void unqueue(const std::shared_ptr<Job>& job);
 
     const int size_;
-    std::mutex mutex_;
+    // Every job slot made so far, never freed before the pool: workers scan
+    // them without a lock.  A caller takes a free slot for each loop.
+    static constexpr int kMaxJobs = 256;
+    std::atomic<Job*> jobs_[kMaxJobs] = {};
+    std::atomic<int> jobCount_{0};
+    alignas(64) std::mutex freeMutex_;
+    std::vector<Job*> free_;
+    // Bumped each time a loop is opened; idle workers watch it.
+    alignas(64) std::atomic<uint64_t> posted_{0};
+    // Sleeping workers wait on wake_ under mutex_.
+    alignas(64) std::mutex mutex_;
     std::condition_variable wake_;
-    // Jobs that still want helpers, oldest first.  queued_ mirrors its size
-    // so spinning workers can watch it without the lock.
-    std::deque<std::shared_ptr<Job>> queue_;
-    std::atomic<int> queued_{0};
-    int sleeping_ = 0;
-    // Sleepers notified that have not run yet (a spurious wake-up may use
-    // up a notification meant for another; the count only steers how many
-    // are woken).
-    int waking_ = 0;
-    bool stop_ = false;
+    std::atomic<int> sleeping_{0};
+    std::atomic<bool> stop_{false};
     std::vector<std::thread> workers_;
     // After a stall (steady clock, nanoseconds): until when loops run on
     // their callers alone, how long that pause was, when the stall was.
