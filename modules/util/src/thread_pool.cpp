@@ -29,16 +29,17 @@ constexpr auto kWorkerSpin = std::chrono::microseconds(200);
 // wait is normally short; when one of them has been preempted the caller
 // gives its core up instead of spinning against it.
 constexpr auto kCallerSpin = std::chrono::microseconds(50);
-// A caller that waited longer than this, and longer than its own share of
-// the loop took, for a chunk another thread had started has met a thread
-// the machine preempted: the processors are oversubscribed.  Loops then run
-// on their callers alone for a while, because under such load each loop
-// that hands out chunks risks waiting a scheduler time slice for them: for
-// kMinBackOff after an isolated stall, twice as long as the time before
-// when stalls recur soon after it ends (up to kMaxBackOff), so that a
-// lasting load costs one stall every few seconds.  The results do not
+// A caller that waited longer than this for chunks other threads had
+// started, and whose loop took longer than the caller alone would have
+// taken for all of it (judged from its own chunks), has met threads the
+// machine preempted or starved: the processors are oversubscribed.  Loops
+// then run on their callers alone for a while, because under such load
+// each loop that hands out chunks risks waiting a scheduler time slice for
+// them: for kMinBackOff after an isolated stall, twice as long as the time
+// before when stalls recur soon after it ends (up to kMaxBackOff), so that
+// a lasting load costs one stall every few seconds.  The results do not
 // change; only who runs the chunks.
-constexpr auto kStall = std::chrono::microseconds(500);
+constexpr auto kStall = std::chrono::microseconds(200);
 constexpr std::chrono::nanoseconds kMinBackOff = std::chrono::milliseconds(20);
 constexpr std::chrono::nanoseconds kMaxBackOff = std::chrono::milliseconds(2000);
 // How long a spin runs before it starts yielding the processor.
@@ -150,16 +151,19 @@ struct ThreadPool::Job {
         }
     }
 
-    // Runs chunks of loop `gen` until none is left.  The thread that finishes
-    // the last chunk wakes the owner when it sleeps.
-    void work(uint64_t gen, bool owner) {
+    // Runs chunks of loop `gen` until none is left; returns how many.  The
+    // thread that finishes the last chunk wakes the owner when it sleeps.
+    int64_t work(uint64_t gen, bool owner) {
         uint64_t s = state.load(std::memory_order_acquire);
-        for (;;) {
+        for (int64_t ran = 0;; ++ran) {
             const int64_t total = chunks.load(std::memory_order_relaxed);
-            if (generation(s) != gen || nextChunk(s) >= static_cast<uint64_t>(total)) return;
+            if (generation(s) != gen || nextChunk(s) >= static_cast<uint64_t>(total)) return ran;
             const int64_t count = n.load(std::memory_order_relaxed);
             const auto* body = fn.load(std::memory_order_relaxed);
-            if (!state.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel)) continue;
+            if (!state.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel)) {
+                --ran;
+                continue;
+            }
             const int64_t c = static_cast<int64_t>(nextChunk(s));
             if (!failed.load(std::memory_order_relaxed)) {
                 try {
@@ -304,9 +308,10 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
         for (int i = 0; i < wake; ++i) wake_.notify_one();
     }
 
+    int64_t own = 0;
     {
         InLoop inLoop;
-        job->work(gen, true);
+        own = job->work(gen, true);
     }
     const Clock::time_point ownDone = Clock::now();
     if (!spinFor(kCallerSpin, [job] { return job->complete(); })) {
@@ -317,7 +322,8 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
             job->callerAsleep = false;
         }
         const Clock::time_point end = Clock::now();
-        if (end - ownDone > std::max<Clock::duration>(kStall, ownDone - start)) backOff(end);
+        const int64_t chunks = job->chunks.load(std::memory_order_relaxed);
+        if (end - ownDone > kStall && (end - start) * own >= (ownDone - start) * chunks) backOff(end);
     }
     job->close();
     const bool failed = job->failed.load(std::memory_order_acquire);
