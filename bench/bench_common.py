@@ -18,26 +18,31 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 
 
-def timings(fn, repeat, warmup):
-    """Milliseconds of each of `repeat` calls of fn, after `warmup` untimed calls."""
+def timings(fn, repeat, warmup, budget=None):
+    """Milliseconds of each of `repeat` calls of fn, after `warmup` untimed
+    calls; with a budget in seconds, fewer once it is spent (at least 3)."""
     for _ in range(warmup):
         fn()
     times = []
+    begin = time.perf_counter()
     for _ in range(repeat):
         start = time.perf_counter()
         fn()
         times.append((time.perf_counter() - start) * 1000.0)
+        if budget is not None and len(times) >= 3 and time.perf_counter() - begin > budget:
+            break
     return times
 
 
 def ncnn_python(venv):
-    """The interpreter of a virtual environment holding the ncnn package,
-    made and filled on first use so the system interpreter stays untouched."""
+    """The interpreter of a virtual environment holding the ncnn package and
+    OpenCV's (the peers' preprocessing), made and filled on first use so the
+    system interpreter stays untouched."""
     python = venv / "bin" / "python"
     if not python.exists():
         subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True)
-    if subprocess.run([str(python), "-c", "import ncnn"], capture_output=True).returncode != 0:
-        subprocess.run([str(python), "-m", "pip", "install", "--quiet", "ncnn"], check=True)
+    if subprocess.run([str(python), "-c", "import ncnn, cv2"], capture_output=True).returncode != 0:
+        subprocess.run([str(python), "-m", "pip", "install", "--quiet", "ncnn", "opencv-python-headless"], check=True)
     return str(python)
 
 
@@ -88,15 +93,18 @@ def print_load_average():
 def alternate_sides(script, python_ncnn, threads, rounds, arguments, extra=lambda side: [],
                     on_result=lambda side, result: None):
     """Runs `script --side sdk|ncnn` in turn for `rounds` rounds, each side in
-    a process of its own (the SDK and the peer bundle different OpenMP
-    runtimes), and gathers the per-case millisecond lists each side prints
-    as JSON on its last stdout line: {"sdk": {case: [ms]}, "ncnn": {...}}.
+    a process of its own (the two sides bring their own thread pools), and
+    gathers the per-case millisecond lists each side prints as JSON on its
+    last stdout line: {"sdk": {case: [ms]}, "ncnn": {...}}.
     on_result sees each side's result first and may take entries out of it."""
     samples = {"sdk": {}, "ncnn": {}}
     for _ in range(rounds):
         for side, python in (("sdk", sys.executable), ("ncnn", python_ncnn)):
-            # The SDK's worker-thread count follows OMP_NUM_THREADS.
+            # The SDK's worker-thread count follows OMP_NUM_THREADS; 0 runs
+            # both sides at the default count (the variable unset).
             env = dict(os.environ, OMP_NUM_THREADS=str(threads))
+            if not threads:
+                del env["OMP_NUM_THREADS"]
             out = subprocess.run([python, script, "--side", side, "--threads", str(threads)] + arguments
                                  + extra(side), env=env, check=True, stdout=subprocess.PIPE, text=True).stdout
             result = json.loads(out.strip().splitlines()[-1])

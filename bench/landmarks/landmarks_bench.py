@@ -8,7 +8,7 @@ Run (after building the qlsdk and ql_models targets):
 The ncnn package is installed on first use into a virtual environment of the
 benchmark's own (--venv, default: <build>/bench-landmarks-venv), never into
 the system interpreter.  Each side runs in a process of its own (the two
-bundle different OpenMP runtimes); the sides alternate for --rounds rounds.
+bring their own thread pools); the sides alternate for --rounds rounds.
 
 Faces: every face of astronaut.png and of the portrait collage
 dlib_faces/bald_guys.jpg for which the SDK's detect_blink answers NO_ERROR

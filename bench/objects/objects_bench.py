@@ -8,7 +8,7 @@ Run (after building the qlsdk and ql_models targets):
 The ncnn package is installed on first use into a virtual environment of the
 benchmark's own (--venv, default: <build>/bench-objects-venv), never into the
 system interpreter.  Each side runs in a process of its own (the two bundle
-different OpenMP runtimes) and both sides are run alternately for --rounds
+their own thread pools) and both sides are run alternately for --rounds
 rounds.
 
 Printed: the median milliseconds of
@@ -116,22 +116,26 @@ def run_sdk(args):
     return results
 
 
-def run_ncnn(args):
+def load_ncnn(shared, stem, threads):
+    """A network of the shared models folder on the ncnn package."""
+    import ncnn
+
+    models = Path(shared) / "models"
+    net = ncnn.Net()
+    net.opt.num_threads = threads
+    assert net.load_param(str(models / f"{stem}.param")) == 0
+    assert net.load_model(str(models / f"{stem}.bin")) == 0
+    return net
+
+
+def ncnn_object_detector(shared, threads):
+    """detect(pixels, cols, rows, (short side, max side)) on the ncnn package:
+    the SDK's resize and normalisation, the network, rows to boxes."""
     import ncnn
     import numpy as np
 
-    models = Path(args.shared) / "models"
-
-    def load(stem):
-        net = ncnn.Net()
-        net.opt.num_threads = args.threads
-        assert net.load_param(str(models / f"{stem}.param")) == 0
-        assert net.load_model(str(models / f"{stem}.bin")) == 0
-        return net
-
-    objects, posenet = load("objects"), load("posenet")
+    objects = load_ncnn(shared, "objects", threads)
     rgb = ncnn.Mat.PixelType.PIXEL_RGB
-    results = {}
 
     def detect(pixels, cols, rows, size):
         tw, th = resize_short_within(cols, rows, *size)
@@ -145,6 +149,18 @@ def run_ncnn(args):
             return []
         return [(int(r[0]), float(r[1]), r[2] * cols, r[3] * rows, (r[4] - r[2]) * cols, (r[5] - r[3]) * rows)
                 for r in np.array(out).reshape(-1, 6)]
+
+    return detect
+
+
+def run_ncnn(args):
+    import ncnn
+    import numpy as np
+
+    detect = ncnn_object_detector(args.shared, args.threads)
+    posenet = load_ncnn(args.shared, "posenet", args.threads)
+    rgb = ncnn.Mat.PixelType.PIXEL_RGB
+    results = {}
 
     images = {p: read_png_rgb(Path(args.shared) / "photos" / p) for p in PHOTOS}
     for name, size in (("ACCURATE", (352, 512)), ("FAST", (224, 288))):

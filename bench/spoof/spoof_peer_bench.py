@@ -8,7 +8,7 @@ Run (after building the qlsdk and ql_models targets):
 The ncnn package is installed on first use into a virtual environment of the
 benchmark's own (--venv, default: <build>/bench-spoof-venv), never into the
 system interpreter.  Each side runs in a process of its own (the two bundle
-different OpenMP runtimes); the sides alternate for --rounds rounds.
+their own thread pools); the sides alternate for --rounds rounds.
 
 Per face of a few shared photos, one check is: alignment of the face into
 the 112 x 112 chip (the same similarity estimate and warp), then
@@ -63,13 +63,24 @@ def run_sdk(args):
     return {"times": times, "faces": faces_out}
 
 
-def run_ncnn(args):
+def align_chip(image, landmarks):
+    """The 112 x 112 chip of a face, aligned the way the SDK aligns it."""
+    import cv2
+    import numpy as np
+
+    m, _ = cv2.estimateAffinePartial2D(np.array(landmarks, np.float32), np.array(TEMPLATE, np.float32),
+                                       method=cv2.RANSAC, ransacReprojThreshold=100.0, maxIters=20,
+                                       confidence=0.9, refineIters=100)
+    return cv2.warpAffine(image, m, (112, 112), flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_CONSTANT,
+                          borderValue=0)
+
+
+def ncnn_checks(shared, threads):
+    """The three checks on the ncnn package, each fn(rgb image, five landmarks)
+    -> score, with the SDK's thread caps applied to `threads`."""
     import cv2
     import ncnn
     import numpy as np
-
-    faces = json.loads(Path(args.faces).read_text())
-    threads = args.threads
 
     def load(param, weights, cap):
         net = ncnn.Net()
@@ -80,7 +91,7 @@ def run_ncnn(args):
             assert net.load_model(str(weights)) == 0, weights
         return net
 
-    shared_models = Path(args.shared) / "models"
+    shared_models = Path(shared) / "models"
     cdc = load(shared_models / "antispoof_cdc.param", shared_models / "antispoof_cdc.bin", 8)
     resnet = load(shared_models / "antispoof_resnet.param", shared_models / "antispoof_resnet.bin", 8)
     ensemble = load(shared_models / "antispoof_ensemble.param", shared_models / "antispoof_ensemble.bin", 8)
@@ -90,14 +101,7 @@ def run_ncnn(args):
         band_nets[net] = load(built_in / f"{net}.param", built_in / f"{net}.bin", 4)
 
     rgb, gray = ncnn.Mat.PixelType.PIXEL_RGB, ncnn.Mat.PixelType.PIXEL_GRAY
-    dst = np.array(TEMPLATE, np.float32)
-
-    def align(image, landmarks):
-        m, _ = cv2.estimateAffinePartial2D(np.array(landmarks, np.float32), dst, method=cv2.RANSAC,
-                                           ransacReprojThreshold=100.0, maxIters=20, confidence=0.9,
-                                           refineIters=100)
-        return cv2.warpAffine(image, m, (112, 112), flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_CONSTANT,
-                              borderValue=0)
+    align = align_chip
 
     def run(net, blob_in, mat, blob_out):
         ex = net.create_extractor()
@@ -129,9 +133,17 @@ def run_ncnn(args):
             return float(o[1] - o[0])
         return check
 
-    checks = {"detect_spoof": spoof,
-              "detect_mask": band("mask", (56, 112), 111.37, 0.017152658),
-              "detect_glasses": band("glasses", (25, 75), 110.1, 0.017605634)}
+    return {"detect_spoof": spoof,
+            "detect_mask": band("mask", (56, 112), 111.37, 0.017152658),
+            "detect_glasses": band("glasses", (25, 75), 110.1, 0.017605634)}
+
+
+def run_ncnn(args):
+    import cv2
+    import numpy as np
+
+    faces = json.loads(Path(args.faces).read_text())
+    checks = ncnn_checks(args.shared, args.threads)
     times = {c: [] for c in CHECKS}
     for photo, landmark_sets in faces.items():
         bgr = cv2.imread(str(Path(args.shared) / "photos" / photo), cv2.IMREAD_COLOR)

@@ -1,9 +1,13 @@
-// nn_check --models DIR PATH...
+// nn_check --models DIR [--threads 1,4] [--digests] PATH...
 //
 // Each PATH is a case folder (with manifest.json) or a folder of cases with
 // an index.json.  Prints one line per case and "N passed, M failed"; the
-// exit status is 0 only when every case passed.
+// exit status is 0 only when every case passed.  --threads lists the thread
+// counts every network case runs with; --digests adds a line with a hash of
+// each produced tensor, so that two builds can be checked for bit-identical
+// outputs by comparing their printouts.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -21,8 +25,24 @@ bool exists(const std::string& p) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: nn_check --models DIR PATH...\n");
+    std::fprintf(stderr, "usage: nn_check --models DIR [--threads 1,4] [--digests] PATH...\n");
     return 2;
+}
+
+// "1,2,4" -> {1, 2, 4}; empty on anything but positive numbers.
+std::vector<int> parse_threads(const char* text) {
+    std::vector<int> out;
+    const char* p = text;
+    while (*p != '\0') {
+        char* end = nullptr;
+        const long v = std::strtol(p, &end, 10);
+        if (end == p || v < 1 || v > 256) return {};
+        out.push_back(static_cast<int>(v));
+        p = end;
+        if (*p == ',') ++p;
+        else if (*p != '\0') return {};
+    }
+    return out;
 }
 
 }  // namespace
@@ -30,8 +50,14 @@ int usage() {
 int main(int argc, char** argv) {
     std::string models;
     std::vector<std::string> paths;
+    std::vector<int> threads = {1, 4};
+    bool digests = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) models = argv[++i];
+        else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            threads = parse_threads(argv[++i]);
+            if (threads.empty()) return usage();
+        } else if (std::strcmp(argv[i], "--digests") == 0) digests = true;
         else if (argv[i][0] == '-') return usage();
         else paths.push_back(argv[i]);
     }
@@ -59,9 +85,13 @@ int main(int argc, char** argv) {
 
     int passed = 0, failed = 0;
     for (const std::string& dir : cases) {
-        const nn_check::CaseResult r = nn_check::run_case(dir, models);
+        const nn_check::CaseResult r = nn_check::run_case(dir, models, threads);
         std::printf("%s %-40s max_abs %.3g max_rel %.3g%s%s\n", r.pass ? "PASS" : "FAIL", r.name.c_str(), r.max_abs,
                     r.max_rel, r.message.empty() ? "" : "  ", r.message.c_str());
+        if (digests)
+            for (const auto& d : r.digests)
+                std::printf("DIGEST %s %s %016llx\n", r.name.c_str(), d.first.c_str(),
+                            static_cast<unsigned long long>(d.second));
         std::fflush(stdout);
         (r.pass ? passed : failed) += 1;
     }

@@ -40,6 +40,17 @@ bool load_tensor(const std::string& path, const json& entry, ncnn::Mat& m) {
     return true;
 }
 
+// FNV-1a over the floats of every channel (channel padding left out).
+uint64_t digest(const ncnn::Mat& m) {
+    uint64_t h = 1469598103934665603ull;
+    const size_t plane = static_cast<size_t>(m.w) * m.h;
+    for (int q = 0; q < m.c; ++q) {
+        const unsigned char* p = static_cast<const unsigned char*>(m.data) + m.cstep * q * m.elemsize;
+        for (size_t i = 0; i < plane * m.elemsize; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
 struct Comparison {
     bool ok = true;
     double max_abs = 0.0, max_rel = 0.0;
@@ -129,7 +140,8 @@ CaseResult run_pixels(const std::string& dir, const json& m) {
     return r;
 }
 
-CaseResult run_network(const std::string& dir, const json& m, const std::string& models_dir) {
+CaseResult run_network(const std::string& dir, const json& m, const std::string& models_dir,
+                       const std::vector<int>& thread_counts) {
     CaseResult r;
     r.name = m.value("case", dir);
     r.pass = true;
@@ -180,7 +192,7 @@ CaseResult run_network(const std::string& dir, const json& m, const std::string&
     }
     const bool rows = m.contains("row_layout");
 
-    for (int threads : {1, 4}) {
+    for (int threads : thread_counts) {
         for (bool light : {true, false}) {
             const std::string cfg = std::string("t") + std::to_string(threads) + (light ? " light" : " nolight");
             auto make = [&]() {
@@ -212,6 +224,7 @@ CaseResult run_network(const std::string& dir, const json& m, const std::string&
                     merge(r, c, cfg + " " + name);
                     continue;
                 }
+                r.digests.emplace_back(cfg + " " + name, digest(out));
                 merge(r, compare(out, dir, o, rows && out.dims == 2 && out.w == 6), cfg + " " + name);
             }
             for (const json& o : m.value("intermediates", json::array())) {
@@ -224,6 +237,7 @@ CaseResult run_network(const std::string& dir, const json& m, const std::string&
                     c.ok = false;
                     c.message = "extract returned " + std::to_string(ret);
                 } else {
+                    r.digests.emplace_back(cfg + " blob " + name, digest(out));
                     c = compare(out, dir, o, false);
                 }
                 merge(r, c, cfg + " blob " + name);
@@ -235,7 +249,7 @@ CaseResult run_network(const std::string& dir, const json& m, const std::string&
 
 }  // namespace
 
-CaseResult run_case(const std::string& dir, const std::string& models_dir) {
+CaseResult run_case(const std::string& dir, const std::string& models_dir, const std::vector<int>& threads) {
     CaseResult r;
     r.name = dir;
     std::ifstream f(dir + "/manifest.json");
@@ -244,7 +258,7 @@ CaseResult run_case(const std::string& dir, const std::string& models_dir) {
         f >> m;
         const std::string kind = m.value("kind", "");
         if (kind == "pixels" || kind == "pixel") return run_pixels(dir, m);
-        return run_network(dir, m, models_dir);
+        return run_network(dir, m, models_dir, threads);
     } catch (const std::exception& e) {
         r.pass = false;
         r.message = std::string("manifest: ") + e.what();

@@ -83,6 +83,10 @@ SDK::Impl::Impl(const ConfigurationOptions& options) : m_config(options) {
     }
 
     m_numThreads = startup::workerThreadCount(std::thread::hardware_concurrency(), std::getenv("OMP_NUM_THREADS"));
+    // The process has one worker pool for every SDK, sized by the same rule
+    // when the first SDK starts; m_numThreads caps what this SDK's networks
+    // ask of it.
+    Util::ThreadPool::instance();
     // Process-wide: the most recently constructed SDK decides.
     cv::setNumThreads(static_cast<int>(m_numThreads));
 

@@ -278,3 +278,36 @@ TEST(ThreadPool, ForkedChildGetsAWorkingPool) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+TEST(ThreadPool, AfterAStalledChunkLoopsRunOnTheCallerForAWhile) {
+    ThreadPool pool(2);
+    const auto caller = std::this_thread::get_id();
+    // The worker takes a chunk and then stays away the way a preempted
+    // thread does; the caller finishes its own part long before.
+    std::atomic<bool> workerIn{false};
+    pool.parallelFor(8, 2, [&](int64_t) {
+        if (std::this_thread::get_id() == caller) {
+            const auto deadline = steady_clock::now() + seconds(5);
+            while (!workerIn.load() && steady_clock::now() < deadline) std::this_thread::yield();
+        } else if (!workerIn.exchange(true)) {
+            std::this_thread::sleep_for(milliseconds(30));
+        }
+    });
+    ASSERT_TRUE(workerIn.load());
+
+    ThreadSet alone;
+    pool.parallelFor(64, 2, [&](int64_t) {
+        alone.add();
+        std::this_thread::sleep_for(microseconds(100));
+    });
+    EXPECT_TRUE(alone.onlyCaller());
+
+    // The pause is short after a single stall: workers are used again.
+    std::this_thread::sleep_for(milliseconds(100));
+    ThreadSet again;
+    pool.parallelFor(64, 2, [&](int64_t) {
+        again.add();
+        std::this_thread::sleep_for(milliseconds(1));
+    });
+    EXPECT_EQ(again.size(), 2u);
+}

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "conv_args.h"
+#include "parallel.h"
 
 namespace ncnn {
 namespace kernels {
@@ -19,8 +20,7 @@ void conv3x3_direct_tasks(const ConvArgs& a, Conv3x3Block block8, Conv3x3Block b
     const int rows = (a.out_h + row_chunks - 1) / row_chunks;
     row_chunks = (a.out_h + rows - 1) / rows;
     const int tasks = units * row_chunks;
-#pragma omp parallel for num_threads(nt) if (nt > 1) schedule(static)
-    for (int t = 0; t < tasks; ++t) {
+    parallel_for(tasks, nt, [&](int t) {
         const int u = t / row_chunks, rc = t % row_chunks;
         const int g = u / oc_blocks, b = u % oc_blocks;
         const int y0 = rc * rows, y1 = std::min(a.out_h, y0 + rows);
@@ -32,7 +32,7 @@ void conv3x3_direct_tasks(const ConvArgs& a, Conv3x3Block block8, Conv3x3Block b
             for (; p + 4 <= p_end; p += 4) block4(a, g, p, y0, y1);
             for (; p < p_end; ++p) block1(a, g, p, y0, y1);
         }
-    }
+    });
 }
 
 }  // namespace kernels

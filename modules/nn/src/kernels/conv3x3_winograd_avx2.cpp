@@ -24,6 +24,7 @@
 
 #include "avx2_util.h"
 #include "conv_args.h"
+#include "parallel.h"
 #include "scratch.h"
 
 namespace ncnn {
@@ -280,35 +281,29 @@ void conv3x3_winograd_avx2(const ConvArgs& a) {
 
     // Work is cut in chunks of rows / tiles, a few per thread for balance.
     const int chunks = nt > 1 ? nt * 4 : 1;
-#pragma omp parallel num_threads(nt) if (nt > 1)
-    {
-#pragma omp for schedule(static)
-        for (int c = 0; c < chunks; ++c) {
-            const int y0 = (int)((long)g.hp * c / chunks), y1 = (int)((long)g.hp * (c + 1) / chunks);
-            to_pixels(a, g, px, y0, y1);
-        }
-#pragma omp for schedule(static)
-        for (int c = 0; c < chunks; ++c) {
-            const int t0 = (int)((long)g.tiles * c / chunks), t1 = (int)((long)g.tiles * (c + 1) / chunks);
-            input_transform(g, px, v, t0, t1);
-        }
-#pragma omp for schedule(static)
-        for (int i = 0; i < 36; ++i) {
-            const float* vi = v + (size_t)i * g.tiles * g.inch8;
-            const float* ui = kern->u.data() + (size_t)i * g.inch8 * g.outch8;
-            float* mi = m + (size_t)i * g.tiles * g.outch8;
-            if (use_avx512)
-                sgemm_avx512(g.tiles, g.outch8, g.inch8, vi, g.inch8, ui, g.outch8, mi, g.outch8, nullptr, ActParams());
-            else
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, g.tiles, g.outch8, g.inch8, 1.f, vi, g.inch8,
-                            ui, g.outch8, 0.f, mi, g.outch8);
-        }
-#pragma omp for schedule(static)
-        for (int c = 0; c < chunks; ++c) {
-            const int t0 = (int)((long)g.tiles * c / chunks), t1 = (int)((long)g.tiles * (c + 1) / chunks);
-            output_transform(a, g, m, t0, t1);
-        }
-    }
+    // Four passes, each over the whole layer before the next starts.
+    parallel_for(chunks, nt, [&](int c) {
+        const int y0 = (int)((long)g.hp * c / chunks), y1 = (int)((long)g.hp * (c + 1) / chunks);
+        to_pixels(a, g, px, y0, y1);
+    });
+    parallel_for(chunks, nt, [&](int c) {
+        const int t0 = (int)((long)g.tiles * c / chunks), t1 = (int)((long)g.tiles * (c + 1) / chunks);
+        input_transform(g, px, v, t0, t1);
+    });
+    parallel_for(36, nt, [&](int i) {
+        const float* vi = v + (size_t)i * g.tiles * g.inch8;
+        const float* ui = kern->u.data() + (size_t)i * g.inch8 * g.outch8;
+        float* mi = m + (size_t)i * g.tiles * g.outch8;
+        if (use_avx512)
+            sgemm_avx512(g.tiles, g.outch8, g.inch8, vi, g.inch8, ui, g.outch8, mi, g.outch8, nullptr, ActParams());
+        else
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, g.tiles, g.outch8, g.inch8, 1.f, vi, g.inch8,
+                        ui, g.outch8, 0.f, mi, g.outch8);
+    });
+    parallel_for(chunks, nt, [&](int c) {
+        const int t0 = (int)((long)g.tiles * c / chunks), t1 = (int)((long)g.tiles * (c + 1) / chunks);
+        output_transform(a, g, m, t0, t1);
+    });
 }
 
 }  // namespace kernels

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "conv_args.h"
+#include "parallel.h"
 #include "scratch.h"
 
 namespace ncnn {
@@ -51,8 +52,7 @@ void conv_depthwise(const ConvArgs& a) {
     const bool avx512 = cpu_has_avx512();
     const bool generic_avx2 = avx2 && a.stride_w == a.stride_h && (a.stride_w == 1 || a.stride_w == 2);
     const int nt = a.num_threads;
-#pragma omp parallel for num_threads(nt) if (nt > 1) schedule(static)
-    for (int c = 0; c < a.outch; ++c) {
+    parallel_for(a.outch, nt, [&](int c) {
         const float* ic = a.in + (size_t)c * a.in_cstep;
         float* oc0 = a.out + (size_t)c * a.out_cstep;
         if (fast3x3 && avx512 && a.stride_w == 2) {
@@ -61,7 +61,7 @@ void conv_depthwise(const ConvArgs& a) {
                       a.border ? a.pad_top : 0, a.border ? a.pad_value : 0.f};
             dw3x3s2_channel_avx512(p, oc0, a.out_w, a.out_h, a.weight + (size_t)c * kk, a.bias ? a.bias[c] : 0.f,
                                    a.act);
-            continue;
+            return;
         }
         if (a.border) {
             // One padded plane at a time, in this thread's scratch (cache-hot).
@@ -83,7 +83,7 @@ void conv_depthwise(const ConvArgs& a) {
             dw_channel_avx2(a, ic, oc, k, bias);
         else
             dw_channel_generic(a, ic, oc, k, bias);
-    }
+    });
 }
 
 }  // namespace kernels

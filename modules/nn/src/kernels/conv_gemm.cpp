@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "conv_args.h"
+#include "parallel.h"
 #include "scratch.h"
 
 namespace ncnn {
@@ -92,14 +93,13 @@ void conv_gemm(const ConvArgs& a) {
     const float* shared_col = nullptr;
     if (mblocks > 1 && !direct) {
         float* col = scratch(kScratchShared, (size_t)group * K * N);
-#pragma omp parallel for num_threads(nt) if (nt > 1) schedule(static)
-        for (int t = 0; t < gn_tasks; ++t) {
+        parallel_for(gn_tasks, nt, [&](int t) {
             const int g = t / nblocks, bi = t % nblocks;
             const int n0 = bi * nb, n1 = std::min(N, n0 + nb);
             // Block-major storage: block bi of group g is K x (n1-n0).
             float* dst = col + (size_t)g * K * N + (size_t)K * n0;
             im2col_block(a, a.in + (size_t)g * inch_g * a.in_cstep, inch_g, n0, n1, dst);
-        }
+        });
         shared_col = col;
     }
 
@@ -111,8 +111,7 @@ void conv_gemm(const ConvArgs& a) {
     const bool use_avx2 = !use_avx512 && K <= 16 && cpu_has_avx2_fma();
 
     const int ntasks = gn_tasks * mblocks;
-#pragma omp parallel for num_threads(nt) if (nt > 1) schedule(static)
-    for (int t = 0; t < ntasks; ++t) {
+    parallel_for(ntasks, nt, [&](int t) {
         const int mi = t % mblocks;
         const int gn = t / mblocks;
         const int g = gn / nblocks, bi = gn % nblocks;
@@ -158,7 +157,7 @@ void conv_gemm(const ConvArgs& a) {
             for (int m = 0; m < mlen; ++m)
                 bias_activate(C + (size_t)m * a.out_cstep, nlen, bias ? bias[m] : 0.f, a.act);
         }
-    }
+    });
 }
 
 }  // namespace kernels

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "conv_args.h"
+#include "parallel.h"
 #include "scratch.h"
 
 namespace ncnn {
@@ -114,9 +115,9 @@ void convolution(const float* in, int w, int h, int inch, size_t in_cstep, Paddi
     // Everything else reads a padded copy, built in reused scratch.
     const size_t cstep = ((size_t)pw * ph + 15) / 16 * 16;
     float* padded = scratch(kScratchBordered, cstep * inch);
-#pragma omp parallel for num_threads(nt) if (nt > 1 && inch > 1) schedule(static)
-    for (int q = 0; q < inch; ++q)
+    parallel_for(inch, nt, [&](int q) {
         pad_plane(in + (size_t)q * in_cstep, w, h, pad.left, pad.top, pad.value, padded + q * cstep, pw, ph);
+    });
     a.border = false;
     a.in = padded;
     a.in_cstep = cstep;

@@ -11,6 +11,7 @@
 
 #include "conv_args.h"
 #include "kernels.h"
+#include "parallel.h"
 #include "scratch.h"
 
 namespace ncnn {
@@ -44,14 +45,13 @@ void deconv_depthwise(const ConvArgs& a) {
     const int nt = a.num_threads;
     // Stride 2 along rows without dilation: the output-row AVX2 kernel.
     const bool row_s2 = a.stride_w == 2 && a.dilation_w == 1 && cpu_has_avx2_fma();
-#pragma omp parallel for num_threads(nt) if (nt > 1) schedule(static)
-    for (int c = 0; c < a.outch; ++c) {
+    parallel_for(a.outch, nt, [&](int c) {
         const float* ic = a.in + (size_t)c * a.in_cstep;
         float* oc = a.out + (size_t)c * a.out_cstep;
         const float* k = a.weight + (size_t)c * kk;
         if (row_s2) {
             deconv_dw_channel_s2_avx2(a, ic, oc, k, a.bias ? a.bias[c] : 0.f);
-            continue;
+            return;
         }
         std::fill(oc, oc + plane, 0.f);
         for (int ky = 0; ky < a.kernel_h; ++ky) {
@@ -70,7 +70,7 @@ void deconv_depthwise(const ConvArgs& a) {
             }
         }
         bias_activate(oc, plane, a.bias ? a.bias[c] : 0.f, a.act);
-    }
+    });
 }
 
 void deconv_gemm(const ConvArgs& a) {
@@ -99,20 +99,18 @@ void deconv_gemm(const ConvArgs& a) {
         int nb = nt > 1 ? std::max(16, ((N + nt - 1) / nt + 15) / 16 * 16) : N;
         nb = std::min(nb, N);
         const int nblocks = (N + nb - 1) / nb;
-#pragma omp parallel for num_threads(nt) if (nt > 1) schedule(static)
-        for (int bi = 0; bi < nblocks; ++bi) {
+        parallel_for(nblocks, nt, [&](int bi) {
             const int n0 = bi * nb, nlen = std::min(N, n0 + nb) - n0;
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, M, nlen, inch_g, 1.f, wt, inch_g, in_g + n0,
                         (int)a.in_cstep, 0.f, col + n0, N);
-        }
-#pragma omp parallel for num_threads(nt) if (nt > 1) schedule(static)
-        for (int p = 0; p < outch_g; ++p) {
+        });
+        parallel_for(outch_g, nt, [&](int p) {
             const int oc_i = g * outch_g + p;
             float* oc = a.out + (size_t)oc_i * a.out_cstep;
             std::fill(oc, oc + plane, 0.f);
             col2im_channel(a, col + (size_t)p * kk * N, oc);
             bias_activate(oc, plane, a.bias ? a.bias[oc_i] : 0.f, a.act);
-        }
+        });
     }
 }
 

@@ -12,7 +12,8 @@
 // im2col + GEMM (1x1 stride 1 without im2col) for the rest, the GEMM on our
 // own AVX-512 kernel (AVX2 for short inner dimensions) or else OpenBLAS.
 //
-// Threading: work is split with OpenMP over at most num_threads threads.
+// Threading: work is split with parallel_for (the process's worker pool)
+// over at most num_threads threads.
 // OpenBLAS is switched to one thread process-wide on the first call that
 // uses it (openblas_set_num_threads(1)); every GEMM runs inside our own
 // split, so the total parallelism never exceeds num_threads.

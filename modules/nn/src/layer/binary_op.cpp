@@ -12,6 +12,7 @@
 #include "layer.h"
 #include "layer/layer_declare.h"
 #include "layer/layer_util.h"
+#include "parallel.h"
 
 namespace ncnn {
 
@@ -153,11 +154,12 @@ public:
         const size_t ocstep = out.cstep;
         float* obase = out;
         dispatch(op_, [&](auto op) {
-            #pragma omp parallel for num_threads(opt.num_threads) if (C > 1 && worth_threads(static_cast<size_t>(W) * H * C))
-            for (int q = 0; q < C; ++q)
+            const int nt = worth_threads(static_cast<size_t>(W) * H * C) ? opt.num_threads : 1;
+            parallel_for(C, nt, [&](int q) {
                 for (int y = 0; y < H; ++y)
                     run_row(a.p + a.qs * q + a.ys * y, a.xs, b.p + b.qs * q + b.ys * y, b.xs,
                             obase + ocstep * q + static_cast<size_t>(W) * y, W, op);
+            });
             return 0;
         });
         tops[0] = out;

@@ -1,4 +1,5 @@
 #include "layer/border.h"
+#include "parallel.h"
 
 #include <cstdint>
 #include <cstring>
@@ -38,8 +39,7 @@ void make_border(const Mat& src, Mat& dst, int top, int bottom, int left, int ri
     else dst.create(ow, oh);
     if (dst.empty()) return;
     const int channels = src.dims == 3 ? src.c : 1;
-    #pragma omp parallel for num_threads(num_threads) if (channels > 1)
-    for (int q = 0; q < channels; ++q) {
+    parallel_for(channels, num_threads, [&](int q) {
         const float* s = static_cast<const float*>(src.data) + src.cstep * q;
         float* d = static_cast<float*>(dst.data) + dst.cstep * q;
         for (int y = 0; y < oh; ++y) {
@@ -60,7 +60,7 @@ void make_border(const Mat& src, Mat& dst, int top, int bottom, int left, int ri
                 drow[x] = sx < 0 ? value : srow[sx];
             }
         }
-    }
+    });
 }
 
 }  // namespace ncnn

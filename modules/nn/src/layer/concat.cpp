@@ -6,6 +6,7 @@
 #include "layer.h"
 #include "layer/layer_declare.h"
 #include "layer/layer_util.h"
+#include "parallel.h"
 
 namespace ncnn {
 
@@ -54,8 +55,7 @@ public:
             // Rows of length `run` from each input, interleaved: a row is a
             // contiguous piece below the concatenation axis.
             const int channels = dims == 3 ? out.c : 1;
-            #pragma omp parallel for num_threads(opt.num_threads) if (channels > 1 && worth_threads(element_count(out)))
-            for (int q = 0; q < channels; ++q) {
+            parallel_for(channels, worth_threads(element_count(out)) ? opt.num_threads : 1, [&](int q) {
                 float* o = static_cast<float*>(out.data) + out.cstep * q;
                 if (axis == dims - 1) {
                     // along w: for each row, the inputs' rows side by side
@@ -75,7 +75,7 @@ public:
                         o += n;
                     }
                 }
-            }
+            });
         }
         tops[0] = out;
         return 0;

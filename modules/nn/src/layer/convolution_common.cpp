@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kernels/kernels.h"
+#include "parallel.h"
 
 namespace ncnn {
 
@@ -217,8 +218,8 @@ int ConvolutionCommon::forward_deconvolution(const Mat& in, Mat& out, const Opti
     }
     Mat top(ow, oh, num_output_);
     if (top.empty()) return fail("cannot allocate the output");
-    #pragma omp parallel for num_threads(opt.num_threads) if (worth_threads(static_cast<size_t>(ow) * oh * num_output_))
-    for (int q = 0; q < num_output_; ++q) {
+    const int nt = worth_threads(static_cast<size_t>(ow) * oh * num_output_) ? opt.num_threads : 1;
+    parallel_for(num_output_, nt, [&](int q) {
         const float edge = fused_activate(bias ? bias[q] : 0.f, activation_type_, activation_params_);
         const float* s = static_cast<const float*>(full.data) + full.cstep * q;
         float* d = static_cast<float*>(top.data) + top.cstep * q;
@@ -235,7 +236,7 @@ int ConvolutionCommon::forward_deconvolution(const Mat& in, Mat& out, const Opti
             }
             for (; x < ow; ++x) drow[x] = edge;
         }
-    }
+    });
     out = top;
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "layer.h"
 #include "layer/layer_declare.h"
 #include "layer/layer_util.h"
+#include "parallel.h"
 
 namespace ncnn {
 
@@ -104,14 +105,13 @@ public:
         else out.create(static_cast<int>(ow), static_cast<int>(oh), static_cast<int>(oc));
         if (out.empty()) return fail("cannot allocate the output");
         const int channels = static_cast<int>(oc);
-        #pragma omp parallel for num_threads(opt.num_threads) if (channels > 1 && worth_threads(element_count(out)))
-        for (int q = 0; q < channels; ++q) {
+        parallel_for(channels, worth_threads(element_count(out)) ? opt.num_threads : 1, [&](int q) {
             const float* s = static_cast<const float*>(in.data) + in.cstep * (q0 + q);
             float* d = static_cast<float*>(out.data) + out.cstep * q;
             for (int y = 0; y < oh; ++y)
                 std::memcpy(d + static_cast<size_t>(ow) * y, s + static_cast<size_t>(in.w) * (y0 + y) + x0,
                             ow * sizeof(float));
-        }
+        });
         tops[0] = out;
         return 0;
     }

@@ -6,6 +6,7 @@
 #include "layer.h"
 #include "layer/layer_declare.h"
 #include "layer/layer_util.h"
+#include "parallel.h"
 
 namespace ncnn {
 
@@ -33,8 +34,7 @@ public:
         const size_t plane = static_cast<size_t>(a.w) * a.h;
         const int c = a.dims == 3 ? a.c : 1;
         const bool weighted = op_ == 1 && !coeffs_.empty();
-        #pragma omp parallel for num_threads(opt.num_threads) if (c > 1 && worth_threads(plane * c * bottoms.size()))
-        for (int q = 0; q < c; ++q) {
+        parallel_for(c, worth_threads(plane * c * bottoms.size()) ? opt.num_threads : 1, [&](int q) {
             float* o = static_cast<float*>(out.data) + out.cstep * q;
             const float* p0 = static_cast<const float*>(bottoms[0].data) + bottoms[0].cstep * q;
             const float c0 = weighted ? coeffs_[0] : 1.f;
@@ -52,7 +52,7 @@ public:
                     for (size_t i = 0; i < plane; ++i) o[i] += p[i];
                 }
             }
-        }
+        });
         tops[0] = out;
         return 0;
     }

@@ -12,6 +12,7 @@
 #include "layer/layer_declare.h"
 #include "layer/fused_activation.h"
 #include "layer/layer_util.h"
+#include "parallel.h"
 
 namespace ncnn {
 
@@ -71,13 +72,12 @@ public:
         // Rows of W split over the threads, each a vectorised GEMV.
         const int nt = std::max(1, std::min(opt.num_threads, num_output_ / 16));
         const int chunk = (num_output_ + nt - 1) / nt;
-        #pragma omp parallel for num_threads(nt) if (nt > 1)
-        for (int t = 0; t < nt; ++t) {
+        parallel_for(nt, nt, [&](int t) {
             const int p0 = t * chunk, p1 = std::min(num_output_, p0 + chunk);
             if (p1 > p0)
                 cblas_sgemv(CblasRowMajor, CblasNoTrans, p1 - p0, num_input_, 1.f,
                             W + static_cast<size_t>(p0) * num_input_, num_input_, x, 1, 0.f, y + p0, 1);
-        }
+        });
         finish(y);
         tops[0] = out;
         return 0;

@@ -13,6 +13,7 @@
 #include "layer.h"
 #include "layer/layer_declare.h"
 #include "layer/layer_util.h"
+#include "parallel.h"
 
 namespace ncnn {
 
@@ -82,8 +83,7 @@ public:
                 xs[x] = std::min(static_cast<int>(by_size ? std::floor(x * wr) : std::floor(x / width_scale_)), w - 1);
             for (int y = 0; y < oh; ++y)
                 ys[y] = std::min(static_cast<int>(by_size ? std::floor(y * hr) : std::floor(y / height_scale_)), h - 1);
-            #pragma omp parallel for num_threads(opt.num_threads) if (c > 1 && worth_threads(element_count(out)))
-            for (int q = 0; q < c; ++q) {
+            parallel_for(c, worth_threads(element_count(out)) ? opt.num_threads : 1, [&](int q) {
                 const float* s = static_cast<const float*>(in.data) + in.cstep * q;
                 float* d = static_cast<float*>(out.data) + out.cstep * q;
                 for (int y = 0; y < oh; ++y) {
@@ -91,7 +91,7 @@ public:
                     float* drow = d + static_cast<size_t>(ow) * y;
                     for (int x = 0; x < ow; ++x) drow[x] = srow[xs[x]];
                 }
-            }
+            });
             tops[0] = out;
             return 0;
         }
@@ -100,8 +100,7 @@ public:
         std::vector<float> xf, yf;
         linear_table(w, ow, align_corner_ != 0, xi, xf);
         linear_table(h, oh, align_corner_ != 0, yi, yf);
-        #pragma omp parallel for num_threads(opt.num_threads) if (c > 1 && worth_threads(element_count(out)))
-        for (int q = 0; q < c; ++q) {
+        parallel_for(c, worth_threads(element_count(out)) ? opt.num_threads : 1, [&](int q) {
             const float* s = static_cast<const float*>(in.data) + in.cstep * q;
             float* d = static_cast<float*>(out.data) + out.cstep * q;
             std::vector<float> r0(ow), r1(ow);
@@ -131,7 +130,7 @@ public:
                 float* drow = d + static_cast<size_t>(ow) * y;
                 for (int x = 0; x < ow; ++x) drow[x] = r0[x] * b0 + r1[x] * b1;
             }
-        }
+        });
         tops[0] = out;
         return 0;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ncnn/mat.h"
+#include "parallel.h"
 
 namespace ncnn {
 
@@ -42,8 +43,7 @@ void for_each_plane(Mat& m, int num_threads, F f) {
     const size_t plane = static_cast<size_t>(m.w) * m.h;
     const int c = m.dims == 3 ? m.c : 1;
     float* base = m;
-    #pragma omp parallel for num_threads(num_threads) if (c > 1 && worth_threads(plane * c))
-    for (int q = 0; q < c; ++q) f(base + m.cstep * q, plane);
+    parallel_for(c, worth_threads(plane * c) ? num_threads : 1, [&](int q) { f(base + m.cstep * q, plane); });
 }
 
 // Blob geometry derived from layer parameters and input sizes is computed
@@ -78,8 +78,8 @@ template <typename F>
 void for_each_channel(Mat& m, int num_threads, F f) {
     const ChannelView v = channel_view(m);
     float* base = m;
-    #pragma omp parallel for num_threads(num_threads) if (v.count > 1 && worth_threads(v.len * v.count))
-    for (int q = 0; q < v.count; ++q) f(base + v.stride * q, v.len, q);
+    parallel_for(v.count, worth_threads(v.len * v.count) ? num_threads : 1,
+                 [&](int q) { f(base + v.stride * q, v.len, q); });
 }
 
 // Number of elements without channel padding.

@@ -5,6 +5,7 @@
 #include "layer.h"
 #include "layer/layer_declare.h"
 #include "layer/layer_util.h"
+#include "parallel.h"
 
 namespace ncnn {
 
@@ -44,12 +45,11 @@ public:
         Mat out(ow, oh, oc);
         if (out.empty()) return fail("cannot allocate the output");
         const float* s = in;
-        #pragma omp parallel for num_threads(opt.num_threads) if (oc > 1 && worth_threads(element_count(out)))
-        for (int q = 0; q < oc; ++q) {
+        parallel_for(oc, worth_threads(element_count(out)) ? opt.num_threads : 1, [&](int q) {
             float* d = static_cast<float*>(out.data) + out.cstep * q;
             for (int y = 0; y < oh; ++y)
                 for (int x = 0; x < ow; ++x) d[static_cast<size_t>(y) * ow + x] = s[sq * q + sy * y + sx * x];
-        }
+        });
         tops[0] = out;
         return 0;
     }

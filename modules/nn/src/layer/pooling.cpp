@@ -15,6 +15,7 @@
 #include "layer.h"
 #include "layer/layer_declare.h"
 #include "layer/layer_util.h"
+#include "parallel.h"
 
 namespace ncnn {
 
@@ -63,8 +64,7 @@ public:
             Mat out(channels);
             if (out.empty()) return fail("cannot allocate the output");
             float* o = out;
-            #pragma omp parallel for num_threads(opt.num_threads) if (worth_threads(plane * channels))
-            for (int q = 0; q < channels; ++q) {
+            parallel_for(channels, worth_threads(plane * channels) ? opt.num_threads : 1, [&](int q) {
                 const float* p = static_cast<const float*>(in.data) + in.cstep * q;
                 if (type_ == 0) {
                     float m = -FLT_MAX;
@@ -75,7 +75,7 @@ public:
                     for (size_t i = 0; i < plane; ++i) s += p[i];
                     o[q] = s / static_cast<float>(plane);
                 }
-            }
+            });
             tops[0] = out;
             return 0;
         }
@@ -103,9 +103,8 @@ public:
 
         const bool same = pad_mode_ == 2 || pad_mode_ == 3;
         const float full_area = static_cast<float>(kernel_w_) * static_cast<float>(kernel_h_);
-        #pragma omp parallel for num_threads(opt.num_threads) \
-            if (worth_threads(static_cast<size_t>(ow) * oh * channels * kernel_w_ * kernel_h_))
-        for (int q = 0; q < channels; ++q) {
+        const size_t work = static_cast<size_t>(ow) * oh * channels * kernel_w_ * kernel_h_;
+        parallel_for(channels, worth_threads(work) ? opt.num_threads : 1, [&](int q) {
             const float* p = static_cast<const float*>(in.data) + in.cstep * q;
             float* o = static_cast<float*>(out.data) + out.cstep * q;
             for (int oy = 0; oy < oh; ++oy) {
@@ -131,7 +130,7 @@ public:
                     }
                 }
             }
-        }
+        });
         tops[0] = out;
         return 0;
     }

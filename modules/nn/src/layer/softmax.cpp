@@ -10,6 +10,7 @@
 #include "layer.h"
 #include "layer/layer_declare.h"
 #include "layer/layer_util.h"
+#include "parallel.h"
 
 namespace ncnn {
 
@@ -36,23 +37,23 @@ public:
         } else if (m.dims == 2) {
             if (axis == 0) {
                 // each column along h
-                #pragma omp parallel for num_threads(opt.num_threads) if (worth_threads(static_cast<size_t>(w) * h))
-                for (int x = 0; x < w; ++x) run(base + x, h, static_cast<size_t>(w));
+                parallel_for(w, worth_threads(static_cast<size_t>(w) * h) ? opt.num_threads : 1,
+                             [&](int x) { run(base + x, h, static_cast<size_t>(w)); });
             } else {
-                #pragma omp parallel for num_threads(opt.num_threads) if (worth_threads(static_cast<size_t>(w) * h))
-                for (int y = 0; y < h; ++y) run(base + static_cast<size_t>(w) * y, w, 1);
+                parallel_for(h, worth_threads(static_cast<size_t>(w) * h) ? opt.num_threads : 1,
+                             [&](int y) { run(base + static_cast<size_t>(w) * y, w, 1); });
             }
         } else if (axis == 0) {
             const size_t plane = static_cast<size_t>(w) * h;
             across_channels(base, plane, c, m.cstep);
         } else if (axis == 1) {
-            #pragma omp parallel for num_threads(opt.num_threads) if (c > 1 && worth_threads(static_cast<size_t>(w) * h * c))
-            for (int q = 0; q < c; ++q)
+            parallel_for(c, worth_threads(static_cast<size_t>(w) * h * c) ? opt.num_threads : 1, [&](int q) {
                 for (int x = 0; x < w; ++x) run(base + m.cstep * q + x, h, static_cast<size_t>(w));
+            });
         } else {
-            #pragma omp parallel for num_threads(opt.num_threads) if (c > 1 && worth_threads(static_cast<size_t>(w) * h * c))
-            for (int q = 0; q < c; ++q)
+            parallel_for(c, worth_threads(static_cast<size_t>(w) * h * c) ? opt.num_threads : 1, [&](int q) {
                 for (int y = 0; y < h; ++y) run(base + m.cstep * q + static_cast<size_t>(w) * y, w, 1);
+            });
         }
         return 0;
     }

@@ -7,14 +7,18 @@
 // machine is busy and no worker wakes in time, the caller runs every chunk
 // itself and returns; it only ever waits for chunks that another thread has
 // already started.  Idle workers spin for a short while (loops of one
-// inference follow each other closely) and then sleep on a condition
-// variable, so a quiet pool takes no processor time from threads that have
-// work.
+// inference follow each other closely), yielding the processor to any
+// thread that is ready to run, and then sleep on a condition variable, so a
+// quiet pool takes no processor time from threads that have work.
 //
-// Several threads may run loops at once: their jobs share the workers, first
-// come first served, and each caller always works on its own job.  A loop
-// started from inside a loop body runs inline on the thread that started it,
-// so nesting neither deadlocks nor oversubscribes.
+// Several threads may run loops at once: their loops share the workers (up
+// to 256 at a time; more run inline), and each caller always works on its
+// own loop.  A loop started from inside a loop body runs inline on the
+// thread that started it, so nesting neither deadlocks nor oversubscribes.
+//
+// When a caller finds itself waiting long for a chunk that a preempted
+// worker holds, the machine is oversubscribed: for a while (longer while it
+// keeps happening) loops then run on their callers alone.
 //
 // Which thread runs which index is not fixed; a loop body whose result
 // depends only on its index therefore gives the same result at any thread
@@ -22,9 +26,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -75,22 +79,37 @@ public:
 private:
     struct Job;
 
+    using Clock = std::chrono::steady_clock;
+
     void workerLoop();
-    std::shared_ptr<Job> takeJob(std::unique_lock<std::mutex>& lock);
-    void unqueue(const std::shared_ptr<Job>& job);
+    // Joins one open job that wants helpers and runs its chunks; false when
+    // there was none.
+    bool helpOnce();
+    Job* acquireJob();
+    void releaseJob(Job* job);
+    void backOff(Clock::time_point now);
 
     const int size_;
-    std::mutex mutex_;
+    // Every job slot made so far, never freed before the pool: workers scan
+    // them without a lock.  A caller takes a free slot for each loop.
+    static constexpr int kMaxJobs = 256;
+    std::atomic<Job*> jobs_[kMaxJobs] = {};
+    std::atomic<int> jobCount_{0};
+    alignas(64) std::mutex freeMutex_;
+    std::vector<Job*> free_;
+    // Bumped each time a loop is opened; idle workers watch it.
+    alignas(64) std::atomic<uint64_t> posted_{0};
+    // Sleeping workers wait on wake_ under mutex_.
+    alignas(64) std::mutex mutex_;
     std::condition_variable wake_;
-    // Jobs that still want helpers, oldest first.  queued_ mirrors its size
-    // so spinning workers can watch it without the lock.
-    std::deque<std::shared_ptr<Job>> queue_;
-    std::atomic<int> queued_{0};
-    // Workers spinning for work (not holding a job, not asleep).
-    std::atomic<int> spinning_{0};
-    int sleeping_ = 0;
-    bool stop_ = false;
+    std::atomic<int> sleeping_{0};
+    std::atomic<bool> stop_{false};
     std::vector<std::thread> workers_;
+    // After a stall (steady clock, nanoseconds): until when loops run on
+    // their callers alone, how long that pause was, when the stall was.
+    std::atomic<int64_t> aloneUntil_{0};
+    std::atomic<int64_t> backOff_;
+    std::atomic<int64_t> lastStall_{0};
 };
 
 }  // namespace Util
