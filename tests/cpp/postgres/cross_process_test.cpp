@@ -5,9 +5,12 @@
 // gone, and a malformed notification is logged without its content and
 // skipped while the listener goes on.
 //
-// Every check of this file waits for one drain only: all changes are made
-// right after both processes have loaded the collection, so they all land
-// in the first drain of each listener.
+// All changes are made right after both processes have loaded the
+// collection, so they normally land in the first drain of each listener.
+// On a busy machine they may take longer than the listener's period and be
+// split over two drains, so the checks add up the counts of the drains and
+// wait for the changes to be applied (a drain logs its count first) in
+// both processes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +18,6 @@
 #include <map>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <pqxx/pqxx>
 
@@ -27,7 +29,11 @@ namespace {
 
 using Listing = std::multimap<std::string, std::string>;  // identity -> UUID
 
-constexpr auto kDrainWait = std::chrono::seconds(35);
+// The drain that takes the last change comes at most one listener period
+// (30 seconds) after it; the rest is slack for a starved listener thread.
+constexpr auto kDrainWait = std::chrono::seconds(40);
+// Applying the changes of a drain: a few statements and lock turns.
+constexpr auto kApplyWait = std::chrono::seconds(20);
 const char kDrained[] = "Postgres notifications processed: ";
 
 Listing inMemory(Matcher& matcher, const std::string& name) {
@@ -44,6 +50,19 @@ Listing ofPeer(PgTest::Peer& peer) {
         listing.emplace(PgTest::fromHex(line.substr(blank + 1)), line.substr(0, blank));
     }
     return listing;
+}
+
+// Waits until `listing()` equals `expected` (or the time is up); the last
+// listing read.
+template <typename Read>
+Listing awaitListing(Read listing, const Listing& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + kApplyWait;
+    Listing now = listing();
+    while (now != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        now = listing();
+    }
+    return now;
 }
 
 std::string enrolByPeer(PgTest::Peer& peer, unsigned seed, const std::string& identity) {
@@ -104,13 +123,13 @@ TEST(PostgresCrossProcess, ChangesReachTheOtherProcessAtItsNextDrain) {
     enrolByPeer(peer, 109, std::string("a\0c", 3));
     EXPECT_EQ(peer.call("remove_identity " + PgTest::toHex(std::string("a\0c", 3))), "0 1");
 
-    // Both listeners take all 22 notifications (their own included) in one
-    // drain and apply the others' changes; the malformed one is skipped.
-    const char kDrainedAll[] = "Postgres notifications processed: 22";
-    ASSERT_TRUE(PgTest::sink().waitFor(spdlog::level::debug, kDrained, kDrainWait));
-    ASSERT_EQ(peer.call("wait_log 35 debug " + PgTest::toHex(kDrained)), "1");
-    EXPECT_EQ(PgTest::sink().matching(spdlog::level::debug, kDrained), std::vector<std::string>{kDrainedAll});
-    EXPECT_EQ(peer.call("count_log debug " + PgTest::toHex(kDrainedAll)), "1");
+    // Both listeners take each of the 22 notifications (their own included)
+    // exactly once and apply the others' changes; the malformed one is
+    // skipped.
+    ASSERT_EQ(PgTest::sink().waitForSum(spdlog::level::debug, kDrained, 22, kDrainWait), 22);
+    ASSERT_EQ(peer.call("wait_sum " + std::to_string(kDrainWait.count()) + " debug " + PgTest::toHex(kDrained) +
+                        " 22"),
+              "22");
     const std::string malformed =
         "Error: Postgres notification payload of incorrect size, skipped: 2 words, 15 bytes, operation unknown";
     EXPECT_EQ(PgTest::sink().matching(spdlog::level::err, malformed).size(), 1u);
@@ -120,14 +139,11 @@ TEST(PostgresCrossProcess, ChangesReachTheOtherProcessAtItsNextDrain) {
     EXPECT_EQ(peer.call("count_log err " + PgTest::toHex("listener stopped")), "0");
 
     // Here: own changes once, the peer's applied in order, identities exact,
-    // and the look-alikes of the peer's removals kept.  Wait for the drain's
-    // changes to be applied: the count is logged before.
+    // and the look-alikes of the peer's removals kept.
     const Listing expectedHere{{"alice", alice1}, {"alice", alice2}, {"a", hereA},    {"x y", hereXY},
                                {"bob", bob},      {"  two  blanks\tand tab ", blanks},
                                {"", empty},       {nulB, withNul}};
-    for (int i = 0; i < 50 && inMemory(matcher, "shared") != expectedHere; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(inMemory(matcher, "shared"), expectedHere);
+    EXPECT_EQ(awaitListing([&] { return inMemory(matcher, "shared"); }, expectedHere), expectedHere);
     // The template arrived bit for bit.
     Candidate best;
     bool found = false;
@@ -137,7 +153,7 @@ TEST(PostgresCrossProcess, ChangesReachTheOtherProcessAtItsNextDrain) {
     EXPECT_NEAR(best.similarity_measure, 1.0f, 1e-5f);
 
     // There: the same.
-    EXPECT_EQ(ofPeer(peer), expectedHere);
+    EXPECT_EQ(awaitListing([&] { return ofPeer(peer); }, expectedHere), expectedHere);
 
     // A new load starts a listener with a clean error slot, and both
     // processes read the same rows from the table.

@@ -10,6 +10,8 @@
 //   list                                          -> ok N, N lines "UUID HEXIDENTITY", end
 //   wait_log SECONDS LEVEL HEXTEXT                -> ok 1 when a line appeared, ok 0 otherwise
 //   count_log LEVEL HEXTEXT                       -> ok COUNT
+//   wait_sum SECONDS LEVEL HEXPREFIX TARGET       -> ok SUM of the numbers after the prefix, once it
+//                                                    reached TARGET or the time is up
 //   clear_log                                     -> ok
 //   write_loop SECONDS SEED                       -> ok ENROLLED REMOVED_BY_UUID REMOVED_BY_IDENTITY
 //   quit
@@ -117,6 +119,14 @@ int main() {
                 std::string level, hex;
                 words >> level >> hex;
                 reply << "ok " << PgTest::sink().matching(levelOf(level), PgTest::fromHex(hex)).size();
+            } else if (command == "wait_sum") {
+                double seconds = 0;
+                std::string level, hex;
+                long long target = 0;
+                words >> seconds >> level >> hex >> target;
+                reply << "ok "
+                      << PgTest::sink().waitForSum(levelOf(level), PgTest::fromHex(hex), target,
+                                                   std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
             } else if (command == "clear_log") {
                 PgTest::sink().clear();
                 reply << "ok";

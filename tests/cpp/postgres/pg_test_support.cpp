@@ -62,6 +62,26 @@ bool CapturingSink::waitFor(spdlog::level::level_enum level, const std::string& 
     return !matching(level, part).empty();
 }
 
+long long CapturingSink::sumAfter(spdlog::level::level_enum level, const std::string& prefix) {
+    long long sum = 0;
+    for (const auto& line : matching(level, prefix)) {
+        const std::size_t at = line.find(prefix) + prefix.size();
+        sum += std::strtoll(line.c_str() + at, nullptr, 10);
+    }
+    return sum;
+}
+
+long long CapturingSink::waitForSum(spdlog::level::level_enum level, const std::string& prefix, long long target,
+                                    std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    long long sum = sumAfter(level, prefix);
+    while (sum < target && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sum = sumAfter(level, prefix);
+    }
+    return sum;
+}
+
 void CapturingSink::sink_it_(const spdlog::details::log_msg& message) {
     captured.push_back({message.level, std::string(message.payload.data(), message.payload.size())});
 }

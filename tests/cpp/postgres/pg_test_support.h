@@ -38,6 +38,13 @@ public:
     std::vector<std::string> matching(spdlog::level::level_enum level, const std::string& part);
     // Waits until a line at `level` contains `part`; false after `timeout`.
     bool waitFor(spdlog::level::level_enum level, const std::string& part, std::chrono::milliseconds timeout);
+    // The sum of the numbers that follow `prefix` in the lines at `level`
+    // (a count that one line logs per drain, say).
+    long long sumAfter(spdlog::level::level_enum level, const std::string& prefix);
+    // Waits until that sum reaches `target`, and returns it; the sum so far
+    // after `timeout`.
+    long long waitForSum(spdlog::level::level_enum level, const std::string& prefix, long long target,
+                         std::chrono::milliseconds timeout);
 
 protected:
     void sink_it_(const spdlog::details::log_msg& message) override;
