@@ -4,7 +4,8 @@
 // Every target is built twice.  With QL_FUZZ_LIBFUZZER it is the
 // LLVMFuzzerTestOneInput of its own libFuzzer executable (clang, with the
 // sanitizers).  Otherwise it registers under its name with the regression
-// driver, which replays the saved inputs of regressions/<name>/ in ctest.
+// driver, which replays the saved inputs (regression_cases.cpp and
+// regressions/<name>/) in ctest.
 #pragma once
 
 #include <cstddef>

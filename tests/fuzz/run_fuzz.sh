@@ -14,8 +14,8 @@
 #   QL_BUILD_JOBS     compile jobs (default 3)
 # Dictionaries <target>.dict beside this script steer the mutations toward
 # the tokens and limit values of each format.  The corpus grows in $QL_FUZZ_BUILD_DIR/corpus/<target>; crash inputs land
-# in $QL_FUZZ_BUILD_DIR/crashes/<target>/ (keep them as regressions/<target>/
-# inputs once fixed).  Prints one line per target: inputs tried and result;
+# in $QL_FUZZ_BUILD_DIR/crashes/<target>/ (keep them, once fixed, in
+# regression_cases.cpp or as regressions/<target>/ inputs).  Prints one line per target: inputs tried and result;
 # exits non-zero when any target found a fault.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -60,6 +60,11 @@ for name in sorted(os.listdir(src)):
                 open(os.path.join(dst, name.split('.')[0] + '_' + info.filename), 'wb').write(z.read(info))
 PY
 fi
+# The crash inputs kept in the source, written out by the normal build's
+# regression driver.
+if [ -x "$BUILD/tests/fuzz/ql_fuzz_regressions" ]; then
+  for t in "${ALL[@]}"; do "$BUILD/tests/fuzz/ql_fuzz_regressions" --write "$t" "$SEEDS/$t"; done
+fi
 find "$SHARED/photos" -maxdepth 2 -type f \( -name '*.jpg' -o -name '*.png' \) -size -150k \
   -exec cp {} "$SEEDS/encoded_image/" \; 2>/dev/null || true
 
@@ -69,11 +74,12 @@ export QL_SHARED_DIR="$SHARED" QL_LOG_LEVEL=OFF OMP_NUM_THREADS=1
 
 run_one() {
   local t="$1" log="$FUZZ/fuzz_$1.log"
-  local status=0 dict=()
+  local status=0 dict=() saved=()
   [ -f "$HERE/$t.dict" ] && dict=(-dict="$HERE/$t.dict")
+  [ -d "$HERE/regressions/$t" ] && saved=("$HERE/regressions/$t")
   "$FUZZ/tests/fuzz/ql_fuzz_$t" "${dict[@]}" -max_total_time="$SECONDS_EACH" -rss_limit_mb=3072 -malloc_limit_mb=4096 \
     -timeout=30 -print_final_stats=1 -artifact_prefix="$FUZZ/crashes/$t/" \
-    "$FUZZ/corpus/$t" "$SEEDS/$t" "$HERE/regressions/$t" >"$log" 2>&1 || status=$?
+    "$FUZZ/corpus/$t" "$SEEDS/$t" "${saved[@]}" >"$log" 2>&1 || status=$?
   local runs
   runs="$(grep -a 'stat::number_of_executed_units' "$log" | tail -1 | awk '{print $2}')"
   if [ "$status" -eq 0 ]; then
