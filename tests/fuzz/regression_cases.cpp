@@ -44,6 +44,11 @@ const std::vector<RegressionCase>& regressionCases() {
         {"model_container", "shorter than header", std::string(39, '\0')},
         {"model_container", "region beyond payload",
          std::string(16, '\0') + std::string("\xf0\xff\xff\xff\x20\x00\x00\x00", 8) + std::string(116, '\0')},
+        // Weights of the face detector (network 0): only the storage flag.
+        {"weights", "face detector flag only", std::string(5, '\0')},
+        // An IV with no ciphertext, and with less than a block of it.
+        {"template_decrypt", "iv only", std::string(16, '\0')},
+        {"template_decrypt", "iv and 3 bytes", std::string(19, '\0')},
         // A Sun raster header announcing 8 x 2,494,470 pixels: the image
         // library's decoder wrote a temporary file and left it behind.
         {"encoded_image", "sun raster 8 x 2494470",
