@@ -1,6 +1,8 @@
 #include "util/thread_pool.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,28 +20,42 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long an idle worker watches for the next loop before it sleeps.  The
-// loops of one inference follow each other within microseconds, and waking
-// a sleeping thread costs tens of microseconds, so a short spin keeps a
-// quiet machine fast; past it the worker must not hold a core that another
-// thread (ours or another process's) could use.  Even while it spins it
-// yields the processor after kPureSpin.
-constexpr auto kWorkerSpin = std::chrono::microseconds(200);
+// loops of one inference follow each other closely, with gaps of up to a
+// few hundred microseconds where a layer or the caller's own code runs on
+// one thread, and a worker that has gone to sleep comes back tens of
+// microseconds after it is woken, too late for most loops; so a worker
+// stays awake through such gaps.  Past the spin it must not hold a core
+// that another thread (ours or another process's) could use.  Even while it
+// spins it yields the processor after kPureSpin.
+constexpr auto kWorkerSpin = std::chrono::microseconds(1000);
 // How long a caller whose own chunks are done spins for the chunks other
-// threads still run before it sleeps.  Those threads are running, so the
-// wait is normally short; when one of them has been preempted the caller
-// gives its core up instead of spinning against it.
-constexpr auto kCallerSpin = std::chrono::microseconds(50);
-// A caller that waited longer than this for chunks other threads had
+// threads still run before it sleeps.  Those chunks started before the
+// caller's last claim, so when their threads run they end within about a
+// chunk's time; sleeping sooner would add a wake-up to every loop with
+// longer chunks.  When one of them has been preempted the caller gives its
+// core up instead of spinning against it.
+constexpr auto kCallerSpin = std::chrono::microseconds(200);
+// A caller that waited longer than kStall for chunks other threads had
 // started, and whose loop took longer than the caller alone would have
-// taken for all of it (judged from its own chunks), has met threads the
-// machine preempted or starved: the processors are oversubscribed.  Loops
-// then run on their callers alone for a while, because under such load
-// each loop that hands out chunks risks waiting a scheduler time slice for
-// them: for kMinBackOff after an isolated stall, twice as long as the time
-// before when stalls recur soon after it ends (up to kMaxBackOff), so that
-// a lasting load costs one stall every few seconds.  The results do not
-// change; only who runs the chunks.
+// taken for all of it (judged from its own chunks), has met a thread that
+// was preempted or starved.  When more threads are ready to run than there
+// are processors, that will keep happening: each loop that hands out
+// chunks risks waiting a scheduler time slice for them, so loops then run
+// on their callers alone for a while.  A stall on a machine that is not
+// oversubscribed (a virtual processor paused by its host, a short burst of
+// other work) costs less than giving up the other threads would; such
+// stalls are kept as a debt, forgiven at kForgivenShare of the time
+// passing, and only a debt above kStallBudget (stalls that keep coming)
+// sends loops to their callers.  The pause lasts kMinBackOff after an
+// isolated episode, twice as long as the one before when the next comes
+// soon after it (up to kMaxBackOff); one that ends while the machine is
+// still oversubscribed is renewed without a loop having to stall first, so
+// a lasting load costs one stall, not one every pause.  Whether the machine
+// is oversubscribed is read only at those two moments (a system call).  The
+// results do not change; only who runs the chunks.
 constexpr auto kStall = std::chrono::microseconds(200);
+constexpr std::chrono::nanoseconds kStallBudget = std::chrono::milliseconds(1);
+constexpr int64_t kForgivenShare = 8;  // 1 / 8 of the time passing
 constexpr std::chrono::nanoseconds kMinBackOff = std::chrono::milliseconds(20);
 constexpr std::chrono::nanoseconds kMaxBackOff = std::chrono::milliseconds(2000);
 // How long a spin runs before it starts yielding the processor.
@@ -98,88 +114,121 @@ void forgetPoolInChild() {
 
 }  // namespace
 
-// The slot of one loop at a time.  Its state word packs a generation (one
-// per loop opened in the slot), the number of workers that joined and the
-// next unclaimed chunk.  Workers join and claim with compare-and-swap on the
-// whole word, so a worker that read the slot during an earlier loop cannot
-// join or claim in a later one; the loop's parameters are only read between
-// reading the word and a successful swap, while the loop cannot have ended.
+// The slot of one loop at a time.  A loop's chunks are dealt out in blocks
+// of consecutive chunks, one block for each thread the loop may use: the
+// caller starts on block 0 and worker w on block w (modulo the block count),
+// so that from one loop to the next a thread tends to run the same indices
+// and finds what it wrote before in its own cache, and each block's counter
+// is touched mostly by one thread.  A thread whose block is used up takes
+// chunks from the other blocks, so a thread that is late or never comes
+// holds nobody up.
+//
+// The state word packs a generation (one per loop opened in the slot) and
+// the number of workers that joined; each block word packs the generation,
+// the block's end and its next chunk.  Threads join and claim with
+// compare-and-swap on whole words, so a thread that read the slot during an
+// earlier loop can neither join nor claim in a later one.  The loop's
+// parameters are read after a successful claim, while the loop cannot end.
 // A slot is reused but never freed before the pool.
 struct ThreadPool::Job {
-    static constexpr int kNextBits = 13, kHelperBits = 11;
-    static constexpr uint64_t kNextMask = (uint64_t{1} << kNextBits) - 1;
-    static constexpr uint64_t kHelperMask = (uint64_t{1} << kHelperBits) - 1;
-    static constexpr uint64_t kOneHelper = uint64_t{1} << kNextBits;
-    static constexpr uint64_t kOneGeneration = uint64_t{1} << (kNextBits + kHelperBits);
-    // "Next chunk" of a closed slot: above any chunk count.
-    static constexpr uint64_t kClosed = kNextMask;
+    static constexpr int kChunkBits = 13;  // chunks per loop: at most 4 * 1024
+    static constexpr uint64_t kChunkMask = (uint64_t{1} << kChunkBits) - 1;
+    static constexpr int kGenerationShift = 2 * kChunkBits;
+    static constexpr uint64_t kOneGeneration = uint64_t{1} << kGenerationShift;
+    static constexpr uint64_t kHelperMask = kOneGeneration - 1;
+    // Helper count of a closed slot: above any number of helpers wanted.
+    static constexpr uint64_t kClosed = kHelperMask;
 
-    static uint64_t generation(uint64_t s) { return s >> (kNextBits + kHelperBits); }
-    static uint64_t helpers(uint64_t s) { return (s >> kNextBits) & kHelperMask; }
-    static uint64_t nextChunk(uint64_t s) { return s & kNextMask; }
+    static uint64_t generation(uint64_t s) { return s >> kGenerationShift; }
+    static uint64_t helpers(uint64_t s) { return s & kHelperMask; }
+    static uint64_t blockNext(uint64_t b) { return b & kChunkMask; }
+    static uint64_t blockEnd(uint64_t b) { return (b >> kChunkBits) & kChunkMask; }
+
+    struct alignas(64) Block {
+        std::atomic<uint64_t> word{0};
+    };
+
+    explicit Job(int maxBlocks) : blocks(new Block[static_cast<size_t>(maxBlocks)]) {}
 
     // Opens a new loop in the slot (owner only, the slot being closed).
-    uint64_t open(const std::function<void(int64_t, int64_t)>* f, int64_t n_, int64_t chunks_, int wanted) {
+    uint64_t open(const std::function<void(int64_t, int64_t)>* f, int64_t n_, int64_t chunks_, int parts_) {
         fn.store(f, std::memory_order_relaxed);
         n.store(n_, std::memory_order_relaxed);
         chunks.store(chunks_, std::memory_order_relaxed);
-        helpersWanted.store(wanted, std::memory_order_relaxed);
+        parts.store(parts_, std::memory_order_relaxed);
+        helpersWanted.store(parts_ - 1, std::memory_order_relaxed);
         finished.store(0, std::memory_order_relaxed);
         failed.store(false, std::memory_order_relaxed);
         error = nullptr;
         const uint64_t gen = generation(state.load(std::memory_order_relaxed)) + 1;
+        for (int64_t p = 0; p < parts_; ++p) {
+            const auto begin = static_cast<uint64_t>(p * chunks_ / parts_);
+            const auto end = static_cast<uint64_t>((p + 1) * chunks_ / parts_);
+            blocks[p].word.store(gen * kOneGeneration | end << kChunkBits | begin, std::memory_order_relaxed);
+        }
         state.store(gen * kOneGeneration, std::memory_order_release);
         return gen;
     }
 
-    // Ends the loop: nobody can join or claim any more (owner only, once
-    // every chunk has finished).
+    // Ends the loop: nobody can join any more (owner only, once every chunk
+    // has finished, so that no block has a chunk left to claim).
     void close() {
         state.store(generation(state.load(std::memory_order_relaxed)) * kOneGeneration | kClosed,
                     std::memory_order_relaxed);
     }
 
-    // A worker joins the open loop if it still wants helpers and has
-    // unclaimed chunks; returns its generation, or 0.
+    // A worker joins the open loop if it still wants helpers; returns its
+    // generation, or 0.
     uint64_t join() {
         uint64_t s = state.load(std::memory_order_acquire);
         for (;;) {
-            if (nextChunk(s) >= static_cast<uint64_t>(chunks.load(std::memory_order_relaxed)) ||
-                helpers(s) >= static_cast<uint64_t>(helpersWanted.load(std::memory_order_relaxed)))
-                return 0;
-            if (state.compare_exchange_weak(s, s + kOneHelper, std::memory_order_acq_rel)) return generation(s);
+            if (helpers(s) >= static_cast<uint64_t>(helpersWanted.load(std::memory_order_relaxed))) return 0;
+            if (state.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel)) return generation(s);
         }
     }
 
-    // Runs chunks of loop `gen` until none is left; returns how many.  The
-    // thread that finishes the last chunk wakes the owner when it sleeps.
-    int64_t work(uint64_t gen, bool owner) {
-        uint64_t s = state.load(std::memory_order_acquire);
-        for (int64_t ran = 0;; ++ran) {
-            const int64_t total = chunks.load(std::memory_order_relaxed);
-            if (generation(s) != gen || nextChunk(s) >= static_cast<uint64_t>(total)) return ran;
-            const int64_t count = n.load(std::memory_order_relaxed);
-            const auto* body = fn.load(std::memory_order_relaxed);
-            if (!state.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel)) {
-                --ran;
-                continue;
-            }
-            const int64_t c = static_cast<int64_t>(nextChunk(s));
-            if (!failed.load(std::memory_order_relaxed)) {
+    // Claims the next chunk of block p in loop `gen`; -1 when it has none.
+    int64_t claim(uint64_t gen, int64_t p) {
+        std::atomic<uint64_t>& word = blocks[p].word;
+        uint64_t b = word.load(std::memory_order_acquire);
+        while (generation(b) == gen && blockNext(b) < blockEnd(b)) {
+            if (word.compare_exchange_weak(b, b + 1, std::memory_order_acq_rel))
+                return static_cast<int64_t>(blockNext(b));
+        }
+        return -1;
+    }
+
+    // Runs chunks of loop `gen`, first from block `home`, then from the
+    // others, until none is left; returns how many.  The thread whose count
+    // completes the loop wakes its owner when it sleeps.
+    int64_t work(uint64_t gen, int home, bool owner) {
+        // Read before the first claim, so possibly from a later loop: a wrong
+        // value only changes which blocks are looked at, and the owner, who
+        // reads its own, looks at all of them.
+        const int64_t blockCount = parts.load(std::memory_order_relaxed);
+        if (blockCount <= 0) return 0;
+        int64_t ran = 0, total = 0;
+        for (int64_t k = 0; k < blockCount; ++k) {
+            const int64_t p = (home + k) % blockCount;
+            for (int64_t c; (c = claim(gen, p)) >= 0; ++ran) {
+                // The loop cannot end before this chunk has: these are its own.
+                total = chunks.load(std::memory_order_relaxed);
+                const int64_t count = n.load(std::memory_order_relaxed);
+                if (failed.load(std::memory_order_relaxed)) continue;
                 try {
-                    (*body)(c * count / total, (c + 1) * count / total);
+                    (*fn.load(std::memory_order_relaxed))(c * count / total, (c + 1) * count / total);
                 } catch (...) {
                     bool expected = false;
                     if (failed.compare_exchange_strong(expected, true)) error = std::current_exception();
                 }
             }
-            // Release: the owner reads what fn wrote once it sees the count.
-            if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == total && !owner) {
-                std::lock_guard<std::mutex> guard(doneMutex);
-                if (callerAsleep) done.notify_one();
-            }
-            s = state.load(std::memory_order_acquire);
         }
+        // Release: the owner reads what fn wrote once it sees the count.
+        if (ran > 0 && finished.fetch_add(ran, std::memory_order_acq_rel) + ran == total && !owner) {
+            std::lock_guard<std::mutex> guard(doneMutex);
+            if (callerAsleep) done.notify_one();
+        }
+        return ran;
     }
 
     bool complete() const {
@@ -187,10 +236,10 @@ struct ThreadPool::Job {
     }
 
     // The parameters, read by every thread of the loop, the state word that
-    // they all swap and the count they all bump sit on cache lines of
-    // their own.
+    // workers swap to join and the count they all add to sit on cache lines
+    // of their own; so does each block.
     alignas(64) std::atomic<const std::function<void(int64_t, int64_t)>*> fn{nullptr};
-    std::atomic<int64_t> n{0}, chunks{0};
+    std::atomic<int64_t> n{0}, chunks{0}, parts{0};
     std::atomic<int> helpersWanted{0};
     alignas(64) std::atomic<uint64_t> state{kClosed};
     alignas(64) std::atomic<int64_t> finished{0};
@@ -199,6 +248,7 @@ struct ThreadPool::Job {
     std::mutex doneMutex;
     std::condition_variable done;
     bool callerAsleep = false;  // under doneMutex
+    std::unique_ptr<Block[]> blocks;
 };
 
 ThreadPool& ThreadPool::instance() {
@@ -232,10 +282,10 @@ uint32_t ThreadPool::threadCountRule(uint32_t hardwareThreads, const char* ompNu
     return hardwareThreads;
 }
 
-ThreadPool::ThreadPool(int threads)
-    : size_(std::min(std::max(threads, 1), 1024)), backOff_(kMinBackOff.count()) {
+ThreadPool::ThreadPool(int threads, Load (*load)())
+    : size_(std::min(std::max(threads, 1), 1024)), load_(load), pauseLength_(kMinBackOff.count()) {
     workers_.reserve(static_cast<size_t>(size_ - 1));
-    for (int i = 1; i < size_; ++i) workers_.emplace_back([this] { workerLoop(); });
+    for (int i = 1; i < size_; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
 }
 
 ThreadPool::~ThreadPool() {
@@ -265,7 +315,7 @@ ThreadPool::Job* ThreadPool::acquireJob() {
         }
         const int count = jobCount_.load(std::memory_order_relaxed);
         if (count == kMaxJobs) return nullptr;
-        Job* job = new Job;
+        Job* job = new Job(size_);
         jobs_[count].store(job, std::memory_order_release);
         jobCount_.store(count + 1, std::memory_order_release);
         return job;
@@ -286,7 +336,7 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
         return;
     }
     const Clock::time_point start = Clock::now();
-    if (start.time_since_epoch().count() < aloneUntil_.load(std::memory_order_relaxed)) {
+    if (aloneAfterPause(start)) {
         fn(0, n);
         return;
     }
@@ -297,7 +347,7 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
     }
 
     const int helpersWanted = static_cast<int>(threads - 1);
-    const uint64_t gen = job->open(&fn, n, std::min(n, threads * kChunksPerThread), helpersWanted);
+    const uint64_t gen = job->open(&fn, n, std::min(n, threads * kChunksPerThread), static_cast<int>(threads));
     posted_.fetch_add(1, std::memory_order_seq_cst);
     // Awake workers see the new loop by themselves; a wake-up costs the
     // caller a system call, more than many loops take.
@@ -311,20 +361,18 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
     int64_t own = 0;
     {
         InLoop inLoop;
-        own = job->work(gen, true);
+        own = job->work(gen, 0, true);
     }
     const Clock::time_point ownDone = Clock::now();
     if (!spinFor(kCallerSpin, [job] { return job->complete(); })) {
-        {
-            std::unique_lock<std::mutex> lock(job->doneMutex);
-            job->callerAsleep = true;
-            job->done.wait(lock, [job] { return job->complete(); });
-            job->callerAsleep = false;
-        }
-        const Clock::time_point end = Clock::now();
-        const int64_t chunks = job->chunks.load(std::memory_order_relaxed);
-        if (end - ownDone > kStall && (end - start) * own >= (ownDone - start) * chunks) backOff(end);
+        std::unique_lock<std::mutex> lock(job->doneMutex);
+        job->callerAsleep = true;
+        job->done.wait(lock, [job] { return job->complete(); });
+        job->callerAsleep = false;
     }
+    const Clock::time_point end = Clock::now();
+    const int64_t chunks = job->chunks.load(std::memory_order_relaxed);
+    if (end - ownDone > kStall && (end - start) * own >= (ownDone - start) * chunks) noteStall(end, end - ownDone);
     job->close();
     const bool failed = job->failed.load(std::memory_order_acquire);
     std::exception_ptr error = failed ? job->error : nullptr;
@@ -332,29 +380,74 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
     if (failed) std::rethrow_exception(error);
 }
 
-void ThreadPool::backOff(Clock::time_point now) {
-    const int64_t t = now.time_since_epoch().count();
-    const int64_t last = lastStall_.exchange(t, std::memory_order_relaxed);
-    int64_t pause = backOff_.load(std::memory_order_relaxed);
-    // Recurring: within a few pauses of the last stall.
-    pause = t - last < 4 * pause ? std::min<int64_t>(2 * pause, kMaxBackOff.count()) : kMinBackOff.count();
-    backOff_.store(pause, std::memory_order_relaxed);
-    aloneUntil_.store(t + pause, std::memory_order_relaxed);
+ThreadPool::Load ThreadPool::machineLoad() {
+    // The fourth field of /proc/loadavg counts the threads that are running
+    // or ready to run at this moment: "1.20 0.80 0.60 9/311 4242".
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Load::kUnknown;
+    char text[128];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return Load::kUnknown;
+    text[got] = '\0';
+    const char* p = text;
+    for (int field = 0; field < 3; ++field) {
+        while (*p != '\0' && *p != ' ') ++p;
+        while (*p == ' ') ++p;
+    }
+    const unsigned processors = std::thread::hardware_concurrency();
+    if (!std::isdigit(static_cast<unsigned char>(*p)) || processors == 0) return Load::kUnknown;
+    const long ready = std::strtol(p, nullptr, 10);
+    return ready > static_cast<long>(processors) ? Load::kOversubscribed : Load::kFree;
 }
 
-bool ThreadPool::helpOnce() {
+bool ThreadPool::aloneAfterPause(Clock::time_point now) {
+    const int64_t t = now.time_since_epoch().count();
+    int64_t until = aloneUntil_.load(std::memory_order_relaxed);
+    if (t < until) return true;
+    // A pause has just ended.  One caller looks whether the load that caused
+    // it is still there before the workers are tried again: if it is, the
+    // next loop that hands out chunks would most likely stall.
+    if (until == 0 || !aloneUntil_.compare_exchange_strong(until, 0, std::memory_order_relaxed)) return false;
+    if (load_() != Load::kOversubscribed) return false;
+    pause(t);
+    return true;
+}
+
+void ThreadPool::noteStall(Clock::time_point now, Clock::duration lost) {
+    // Callers that stall at once may race on these; an estimate is enough.
+    const int64_t t = now.time_since_epoch().count();
+    const int64_t last = lastStall_.exchange(t, std::memory_order_relaxed);
+    const int64_t debt = std::max<int64_t>(0, stallDebt_.load(std::memory_order_relaxed) - (t - last) / kForgivenShare) +
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(lost).count();
+    if (debt <= kStallBudget.count() && load_() == Load::kFree) {
+        stallDebt_.store(debt, std::memory_order_relaxed);
+        return;
+    }
+    stallDebt_.store(0, std::memory_order_relaxed);
+    pause(t);
+}
+
+void ThreadPool::pause(int64_t now) {
+    const int64_t lastPause = lastPause_.exchange(now, std::memory_order_relaxed);
+    int64_t length = pauseLength_.load(std::memory_order_relaxed);
+    // Recurring: within a few pauses of the last one.
+    length = now - lastPause < 4 * length ? std::min<int64_t>(2 * length, kMaxBackOff.count()) : kMinBackOff.count();
+    pauseLength_.store(length, std::memory_order_relaxed);
+    aloneUntil_.store(now + length, std::memory_order_relaxed);
+}
+
+bool ThreadPool::helpOnce(int worker) {
+    bool ran = false;
     const int count = jobCount_.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i) {
         Job* job = jobs_[i].load(std::memory_order_acquire);
-        if (const uint64_t gen = job->join()) {
-            job->work(gen, false);
-            return true;
-        }
+        if (const uint64_t gen = job->join()) ran = job->work(gen, worker, false) > 0 || ran;
     }
-    return false;
+    return ran;
 }
 
-void ThreadPool::workerLoop() {
+void ThreadPool::workerLoop(int worker) {
     pthread_setname_np(pthread_self(), "ql-pool");
     // Loops started from a body a worker runs stay on that worker.
     t_inLoop = 1;
@@ -366,7 +459,7 @@ void ThreadPool::workerLoop() {
         // Read before looking, so that a loop opened meanwhile is not missed.
         uint64_t seen = posted_.load(std::memory_order_seq_cst);
         if (stop_.load(std::memory_order_relaxed)) return;
-        if (helpOnce()) {
+        if (helpOnce(worker)) {
             lastHelped = Clock::now();
             continue;
         }

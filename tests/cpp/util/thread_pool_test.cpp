@@ -279,21 +279,41 @@ TEST(ThreadPool, ForkedChildGetsAWorkingPool) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(ThreadPool, AfterAStalledChunkLoopsRunOnTheCallerForAWhile) {
-    ThreadPool pool(2);
+// One loop of a two-thread pool in which the worker takes a chunk and then
+// stays away for `away`, the way a preempted thread does; the caller
+// finishes its own part long before.  False when no worker came (the pool
+// runs loops on their callers).
+bool stallOnce(ThreadPool& pool, microseconds away) {
     const auto caller = std::this_thread::get_id();
-    // The worker takes a chunk and then stays away the way a preempted
-    // thread does; the caller finishes its own part long before.
     std::atomic<bool> workerIn{false};
     pool.parallelFor(8, 2, [&](int64_t) {
         if (std::this_thread::get_id() == caller) {
-            const auto deadline = steady_clock::now() + seconds(5);
+            const auto deadline = steady_clock::now() + milliseconds(500);
             while (!workerIn.load() && steady_clock::now() < deadline) std::this_thread::yield();
         } else if (!workerIn.exchange(true)) {
-            std::this_thread::sleep_for(milliseconds(30));
+            std::this_thread::sleep_for(away);
         }
     });
-    ASSERT_TRUE(workerIn.load());
+    return workerIn.load();
+}
+
+// Whether a loop of 64 one-millisecond bodies ran on its caller alone.
+bool nextLoopAlone(ThreadPool& pool) {
+    ThreadSet threads;
+    pool.parallelFor(64, 2, [&](int64_t) {
+        threads.add();
+        std::this_thread::sleep_for(milliseconds(1));
+    });
+    return threads.onlyCaller();
+}
+
+std::atomic<ThreadPool::Load> g_load{ThreadPool::Load::kFree};
+ThreadPool::Load testLoad() { return g_load.load(); }
+
+TEST(ThreadPool, AfterAStalledChunkLoopsRunOnTheCallerForAWhile) {
+    g_load = ThreadPool::Load::kFree;
+    ThreadPool pool(2, testLoad);
+    ASSERT_TRUE(stallOnce(pool, milliseconds(30)));
 
     ThreadSet alone;
     pool.parallelFor(64, 2, [&](int64_t) {
@@ -304,10 +324,48 @@ TEST(ThreadPool, AfterAStalledChunkLoopsRunOnTheCallerForAWhile) {
 
     // The pause is short after a single stall: workers are used again.
     std::this_thread::sleep_for(milliseconds(100));
-    ThreadSet again;
-    pool.parallelFor(64, 2, [&](int64_t) {
-        again.add();
-        std::this_thread::sleep_for(milliseconds(1));
-    });
-    EXPECT_EQ(again.size(), 2u);
+    EXPECT_FALSE(nextLoopAlone(pool));
+}
+
+TEST(ThreadPool, ShortStallsSendLoopsToTheirCallersOnlyWhenTheyKeepComingOrTheMachineIsFull) {
+    // A virtual processor paused by its host now and then must not cost the
+    // loops after it their workers; stalls in a row must, and so must a
+    // stall while more threads want to run than there are processors.
+    using Load = ThreadPool::Load;
+    const struct {
+        const char* what;
+        Load load;
+        microseconds away;
+        int times;
+        bool alone;
+    } cases[] = {
+        {"one short stall", Load::kFree, microseconds(300), 1, false},
+        {"short stalls in a row", Load::kFree, microseconds(800), 5, true},
+        {"one short stall, oversubscribed", Load::kOversubscribed, microseconds(300), 1, true},
+        {"one short stall, load unknown", Load::kUnknown, microseconds(300), 1, true},
+    };
+    for (const auto& c : cases) {
+        g_load = c.load;
+        ThreadPool pool(2, testLoad);
+        ASSERT_TRUE(stallOnce(pool, c.away)) << c.what;
+        // Once loops run on the caller, no worker comes to stall.
+        bool alone = false;
+        for (int i = 1; i < c.times && !alone; ++i) alone = !stallOnce(pool, c.away);
+        EXPECT_EQ(alone || nextLoopAlone(pool), c.alone) << c.what;
+    }
+}
+
+TEST(ThreadPool, APauseLastsWhileTheMachineStaysOversubscribed) {
+    g_load = ThreadPool::Load::kOversubscribed;
+    ThreadPool pool(2, testLoad);
+    ASSERT_TRUE(stallOnce(pool, microseconds(300)));
+    // Past the first pause, the load is still there: no new stall needed.
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_TRUE(nextLoopAlone(pool));
+    // Once it is gone the workers come back after the pause at hand, a few
+    // seconds at most.
+    g_load = ThreadPool::Load::kFree;
+    const auto deadline = steady_clock::now() + seconds(10);
+    while (nextLoopAlone(pool) && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_LT(steady_clock::now(), deadline);
 }

@@ -1,10 +1,14 @@
 // The process's worker threads, shared by every parallel loop of the
 // inference runtime and of the record scan.
 //
-// A loop is cut into chunks of consecutive indices that threads claim one at
-// a time from an atomic counter.  The calling thread claims chunks like any
+// A loop is cut into chunks of consecutive indices, dealt out in one block
+// of consecutive chunks per thread the loop may use.  Each thread claims the
+// chunks of its own block first (the caller always the first block, a
+// worker always the same one), so that consecutive loops over the same data
+// give a thread the same indices and keep that data in its cache, and then
+// claims what is left of the others.  The calling thread works like any
 // worker, so a loop never depends on a worker being scheduled: when the
-// machine is busy and no worker wakes in time, the caller runs every chunk
+// machine is busy and no worker comes in time, the caller runs every chunk
 // itself and returns; it only ever waits for chunks that another thread has
 // already started.  Idle workers spin for a short while (loops of one
 // inference follow each other closely), yielding the processor to any
@@ -16,9 +20,9 @@
 // own loop.  A loop started from inside a loop body runs inline on the
 // thread that started it, so nesting neither deadlocks nor oversubscribes.
 //
-// When a caller finds itself waiting long for a chunk that a preempted
-// worker holds, the machine is oversubscribed: for a while (longer while it
-// keeps happening) loops then run on their callers alone.
+// When callers keep waiting long for chunks that preempted workers hold,
+// the machine is oversubscribed: for a while (longer while it keeps
+// happening) loops then run on their callers alone.
 //
 // Which thread runs which index is not fixed; a loop body whose result
 // depends only on its index therefore gives the same result at any thread
@@ -53,9 +57,16 @@ public:
     // 0 when the hardware count is unknown (0).
     static uint32_t threadCountRule(uint32_t hardwareThreads, const char* ompNumThreads);
 
+    // Whether more threads are ready to run at this moment than the machine
+    // has processors.
+    enum class Load { kFree, kOversubscribed, kUnknown };
+    static Load machineLoad();
+
     // A pool where one loop may use up to `threads` threads, the caller
     // included: threads - 1 workers are started (none for 1 or less).
-    explicit ThreadPool(int threads);
+    // `load` is asked after a loop has stalled and when a pause ends (tests
+    // pass their own).
+    explicit ThreadPool(int threads, Load (*load)() = machineLoad);
     // Stops and joins the workers; no loop may be running.
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
@@ -81,15 +92,23 @@ private:
 
     using Clock = std::chrono::steady_clock;
 
-    void workerLoop();
-    // Joins one open job that wants helpers and runs its chunks; false when
-    // there was none.
-    bool helpOnce();
+    // Worker `worker` (1 to size - 1) until the pool stops.
+    void workerLoop(int worker);
+    // Joins every open loop that wants helpers and runs chunks of it, its
+    // own block first; false when it ran none.
+    bool helpOnce(int worker);
     Job* acquireJob();
     void releaseJob(Job* job);
-    void backOff(Clock::time_point now);
+    // A loop whose caller waited `lost` for chunks of preempted threads.
+    void noteStall(Clock::time_point now, Clock::duration lost);
+    // Loops run on their callers alone from `now` (steady clock, ns) for a
+    // while.
+    void pause(int64_t now);
+    // Whether a loop starting at `now` runs on its caller alone.
+    bool aloneAfterPause(Clock::time_point now);
 
     const int size_;
+    Load (*const load_)();
     // Every job slot made so far, never freed before the pool: workers scan
     // them without a lock.  A caller takes a free slot for each loop.
     static constexpr int kMaxJobs = 256;
@@ -105,11 +124,15 @@ private:
     std::atomic<int> sleeping_{0};
     std::atomic<bool> stop_{false};
     std::vector<std::thread> workers_;
-    // After a stall (steady clock, nanoseconds): until when loops run on
-    // their callers alone, how long that pause was, when the stall was.
+    // Stalls (steady clock, nanoseconds): until when loops run on their
+    // callers alone (0: no pause to end), how long that pause was and when
+    // it began, when the last stall was and the time lost to stalls not yet
+    // forgiven.
     std::atomic<int64_t> aloneUntil_{0};
-    std::atomic<int64_t> backOff_;
+    std::atomic<int64_t> pauseLength_;
+    std::atomic<int64_t> lastPause_{0};
     std::atomic<int64_t> lastStall_{0};
+    std::atomic<int64_t> stallDebt_{0};
 };
 
 }  // namespace Util
