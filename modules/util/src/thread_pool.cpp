@@ -38,20 +38,21 @@ constexpr auto kCallerSpin = std::chrono::microseconds(200);
 // A caller that waited longer than kStall for chunks other threads had
 // started, and whose loop took longer than the caller alone would have
 // taken for all of it (judged from its own chunks), has met a thread that
-// was preempted or starved.  When more threads are ready to run than there
-// are processors, that will keep happening: each loop that hands out
-// chunks risks waiting a scheduler time slice for them, so loops then run
-// on their callers alone for a while.  A stall on a machine that is not
-// oversubscribed (a virtual processor paused by its host, a short burst of
-// other work) costs less than giving up the other threads would; such
-// stalls are kept as a debt, forgiven at kForgivenShare of the time
-// passing, and only a debt above kStallBudget (stalls that keep coming)
-// sends loops to their callers.  The pause lasts kMinBackOff after an
-// isolated episode, twice as long as the one before when the next comes
-// soon after it (up to kMaxBackOff); one that ends while the machine is
-// still oversubscribed is renewed without a loop having to stall first, so
-// a lasting load costs one stall, not one every pause.  Whether the machine
-// is oversubscribed is read only at those two moments (a system call).  The
+// was preempted or starved.  When the threads of other work that are ready
+// to run and the loop's own threads outnumber the processors, that will
+// keep happening: each loop that hands out chunks risks waiting a scheduler
+// time slice for them, so loops then run on their callers alone for a
+// while.  A stall on a machine that is not oversubscribed (a virtual
+// processor paused by its host, a short burst of other work) costs less
+// than giving up the other threads would; such stalls are kept as a debt,
+// forgiven at kForgivenShare of the time passing, and only a debt above
+// kStallBudget (stalls that keep coming) sends loops to their callers.  The
+// pause lasts kMinBackOff after an isolated episode, twice as long as the
+// one before when the next comes soon after it (up to kMaxBackOff).  When a
+// pause ends, and before the pool's first loop, one caller looks at the
+// load: if the machine is oversubscribed the pause is renewed without a
+// loop having to stall first, so a lasting load costs no stall at all once
+// seen.  The load is read only at these moments (a system call).  The
 // results do not change; only who runs the chunks.
 constexpr auto kStall = std::chrono::microseconds(200);
 constexpr std::chrono::nanoseconds kStallBudget = std::chrono::milliseconds(1);
@@ -282,8 +283,11 @@ uint32_t ThreadPool::threadCountRule(uint32_t hardwareThreads, const char* ompNu
     return hardwareThreads;
 }
 
-ThreadPool::ThreadPool(int threads, Load (*load)())
-    : size_(std::min(std::max(threads, 1), 1024)), load_(load), pauseLength_(kMinBackOff.count()) {
+ThreadPool::ThreadPool(int threads, int (*readyThreads)())
+    : size_(std::min(std::max(threads, 1), 1024)),
+      readyThreads_(readyThreads),
+      processors_(static_cast<int>(std::thread::hardware_concurrency())),
+      pauseLength_(kMinBackOff.count()) {
     workers_.reserve(static_cast<size_t>(size_ - 1));
     for (int i = 1; i < size_; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
 }
@@ -336,7 +340,7 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
         return;
     }
     const Clock::time_point start = Clock::now();
-    if (aloneAfterPause(start)) {
+    if (aloneAfterPause(start, static_cast<int>(threads))) {
         fn(0, n);
         return;
     }
@@ -372,7 +376,7 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
     }
     const Clock::time_point end = Clock::now();
     const int64_t chunks = job->chunks.load(std::memory_order_relaxed);
-    if (end - ownDone > kStall && (end - start) * own >= (ownDone - start) * chunks) noteStall(end, end - ownDone);
+    if (end - ownDone > kStall && (end - start) * own >= (ownDone - start) * chunks) noteStall(end, end - ownDone, static_cast<int>(threads));
     job->close();
     const bool failed = job->failed.load(std::memory_order_acquire);
     std::exception_ptr error = failed ? job->error : nullptr;
@@ -380,28 +384,36 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
     if (failed) std::rethrow_exception(error);
 }
 
-ThreadPool::Load ThreadPool::machineLoad() {
+int ThreadPool::machineReadyThreads() {
     // The fourth field of /proc/loadavg counts the threads that are running
     // or ready to run at this moment: "1.20 0.80 0.60 9/311 4242".
     const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Load::kUnknown;
+    if (fd < 0) return -1;
     char text[128];
     const ssize_t got = ::read(fd, text, sizeof text - 1);
     ::close(fd);
-    if (got <= 0) return Load::kUnknown;
+    if (got <= 0) return -1;
     text[got] = '\0';
     const char* p = text;
     for (int field = 0; field < 3; ++field) {
         while (*p != '\0' && *p != ' ') ++p;
         while (*p == ' ') ++p;
     }
-    const unsigned processors = std::thread::hardware_concurrency();
-    if (!std::isdigit(static_cast<unsigned char>(*p)) || processors == 0) return Load::kUnknown;
-    const long ready = std::strtol(p, nullptr, 10);
-    return ready > static_cast<long>(processors) ? Load::kOversubscribed : Load::kFree;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return -1;
+    return static_cast<int>(std::min<long>(std::strtol(p, nullptr, 10), std::numeric_limits<int>::max()));
 }
 
-bool ThreadPool::aloneAfterPause(Clock::time_point now) {
+ThreadPool::Load ThreadPool::load(int threads) const {
+    const int ready = readyThreads_();
+    if (ready < 0 || processors_ <= 0) return Load::kUnknown;
+    // Ours among them: the workers that are awake (spinning counts as
+    // ready) and the asking caller.
+    const int ours = static_cast<int>(workers_.size()) - sleeping_.load(std::memory_order_relaxed) + 1;
+    const int others = std::max(0, ready - ours);
+    return others + threads > processors_ ? Load::kOversubscribed : Load::kFree;
+}
+
+bool ThreadPool::aloneAfterPause(Clock::time_point now, int threads) {
     const int64_t t = now.time_since_epoch().count();
     int64_t until = aloneUntil_.load(std::memory_order_relaxed);
     if (t < until) return true;
@@ -409,18 +421,18 @@ bool ThreadPool::aloneAfterPause(Clock::time_point now) {
     // it is still there before the workers are tried again: if it is, the
     // next loop that hands out chunks would most likely stall.
     if (until == 0 || !aloneUntil_.compare_exchange_strong(until, 0, std::memory_order_relaxed)) return false;
-    if (load_() != Load::kOversubscribed) return false;
+    if (load(threads) != Load::kOversubscribed) return false;
     pause(t);
     return true;
 }
 
-void ThreadPool::noteStall(Clock::time_point now, Clock::duration lost) {
+void ThreadPool::noteStall(Clock::time_point now, Clock::duration lost, int threads) {
     // Callers that stall at once may race on these; an estimate is enough.
     const int64_t t = now.time_since_epoch().count();
     const int64_t last = lastStall_.exchange(t, std::memory_order_relaxed);
     const int64_t debt = std::max<int64_t>(0, stallDebt_.load(std::memory_order_relaxed) - (t - last) / kForgivenShare) +
                          std::chrono::duration_cast<std::chrono::nanoseconds>(lost).count();
-    if (debt <= kStallBudget.count() && load_() == Load::kFree) {
+    if (debt <= kStallBudget.count() && load(threads) == Load::kFree) {
         stallDebt_.store(debt, std::memory_order_relaxed);
         return;
     }

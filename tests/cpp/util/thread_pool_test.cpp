@@ -65,6 +65,10 @@ private:
     bool open_ = false;
 };
 
+// Pools in these tests see an idle machine, whatever else runs beside
+// them (the load only decides whether workers are used, never the results).
+int noOtherWork() { return 0; }
+
 double processCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -83,7 +87,7 @@ TEST(ThreadPool, RunsEveryIndexOnceWithinTheThreadCap) {
         {4, 1000, 0}, {4, 1000, 64}, {1, 100, 8}, {8, 7, 8}, {8, 100003, 8}, {3, 5, 3},
     };
     for (const auto& c : cases) {
-        ThreadPool pool(c.poolThreads);
+        ThreadPool pool(c.poolThreads, noOtherWork);
         std::vector<std::atomic<int>> hits(static_cast<size_t>(std::max<int64_t>(c.n, 0)));
         ThreadSet threads;
         pool.parallelFor(c.n, c.maxThreads, [&](int64_t i) {
@@ -99,7 +103,7 @@ TEST(ThreadPool, RunsEveryIndexOnceWithinTheThreadCap) {
 }
 
 TEST(ThreadPool, RangesCoverTheLoopInOrderWithoutOverlap) {
-    ThreadPool pool(4);
+    ThreadPool pool(4, noOtherWork);
     for (int64_t n : {1, 2, 5, 16, 17, 1001}) {
         std::mutex mutex;
         std::vector<std::pair<int64_t, int64_t>> ranges;
@@ -119,12 +123,12 @@ TEST(ThreadPool, RangesCoverTheLoopInOrderWithoutOverlap) {
 }
 
 TEST(ThreadPool, SingleThreadLoopsStayOnTheCaller) {
-    ThreadPool pool(4);
+    ThreadPool pool(4, noOtherWork);
     ThreadSet one;
     pool.parallelFor(1000, 1, [&](int64_t) { one.add(); });
     EXPECT_TRUE(one.onlyCaller());
 
-    ThreadPool alone(1);
+    ThreadPool alone(1, noOtherWork);
     ThreadSet none;
     alone.parallelFor(1000, 8, [&](int64_t) { none.add(); });
     EXPECT_TRUE(none.onlyCaller());
@@ -132,7 +136,7 @@ TEST(ThreadPool, SingleThreadLoopsStayOnTheCaller) {
 }
 
 TEST(ThreadPool, CallerTakesPartAndRunsWhatNoWorkerClaims) {
-    ThreadPool pool(3);
+    ThreadPool pool(3, noOtherWork);
     // Both workers are held inside another caller's loop, which waits for a
     // gate: a second loop must still finish, on its caller alone.
     Gate gate;
@@ -163,7 +167,7 @@ TEST(ThreadPool, CallerTakesPartAndRunsWhatNoWorkerClaims) {
 }
 
 TEST(ThreadPool, UsesWorkersWhenTheyAreFree) {
-    ThreadPool pool(4);
+    ThreadPool pool(4, noOtherWork);
     // Bodies long enough that sleeping workers wake before the caller is
     // through; a pool that never hands work out would show one thread.
     ThreadSet threads;
@@ -175,7 +179,7 @@ TEST(ThreadPool, UsesWorkersWhenTheyAreFree) {
 }
 
 TEST(ThreadPool, NestedLoopsRunInlineOnTheOuterThread) {
-    ThreadPool pool(4);
+    ThreadPool pool(4, noOtherWork);
     std::vector<std::atomic<int>> hits(64 * 32);
     std::atomic<int> strayInner{0};
     pool.parallelFor(64, 4, [&](int64_t i) {
@@ -190,7 +194,7 @@ TEST(ThreadPool, NestedLoopsRunInlineOnTheOuterThread) {
 }
 
 TEST(ThreadPool, ConcurrentCallersGetTheirOwnResults) {
-    ThreadPool pool(4);
+    ThreadPool pool(4, noOtherWork);
     constexpr int kCallers = 8, kLoops = 300;
     std::atomic<int> wrong{0};
     std::vector<std::thread> callers;
@@ -210,7 +214,7 @@ TEST(ThreadPool, ConcurrentCallersGetTheirOwnResults) {
 }
 
 TEST(ThreadPool, FirstExceptionReachesTheCallerAfterStartedBodiesFinish) {
-    ThreadPool pool(4);
+    ThreadPool pool(4, noOtherWork);
     std::atomic<int> running{0}, maxRunningAtReturn{0};
     EXPECT_THROW(pool.parallelFor(400, 4,
                                   [&](int64_t i) {
@@ -229,7 +233,7 @@ TEST(ThreadPool, FirstExceptionReachesTheCallerAfterStartedBodiesFinish) {
 }
 
 TEST(ThreadPool, IdleWorkersSleep) {
-    ThreadPool pool(8);
+    ThreadPool pool(8, noOtherWork);
     std::atomic<int64_t> sum{0};
     for (int i = 0; i < 20; ++i) pool.parallelFor(1000, 8, [&](int64_t j) { sum.fetch_add(j); });
     // Past the short spin, seven idle workers must cost (next to) nothing.
@@ -307,12 +311,14 @@ bool nextLoopAlone(ThreadPool& pool) {
     return threads.onlyCaller();
 }
 
-std::atomic<ThreadPool::Load> g_load{ThreadPool::Load::kFree};
-ThreadPool::Load testLoad() { return g_load.load(); }
+// The machine's threads ready to run, as the tests set them.
+constexpr int kFree = 0, kBusy = 1000, kUnknown = -1;
+std::atomic<int> g_ready{kFree};
+int testReadyThreads() { return g_ready.load(); }
 
 TEST(ThreadPool, AfterAStalledChunkLoopsRunOnTheCallerForAWhile) {
-    g_load = ThreadPool::Load::kFree;
-    ThreadPool pool(2, testLoad);
+    g_ready = kFree;
+    ThreadPool pool(2, testReadyThreads);
     ASSERT_TRUE(stallOnce(pool, milliseconds(30)));
 
     ThreadSet alone;
@@ -327,45 +333,63 @@ TEST(ThreadPool, AfterAStalledChunkLoopsRunOnTheCallerForAWhile) {
     EXPECT_FALSE(nextLoopAlone(pool));
 }
 
-TEST(ThreadPool, ShortStallsSendLoopsToTheirCallersOnlyWhenTheyKeepComingOrTheMachineIsFull) {
+TEST(ThreadPool, AStallSendsLoopsToTheirCallersOnlyWhenLongOrTheMachineIsFull) {
     // A virtual processor paused by its host now and then must not cost the
-    // loops after it their workers; stalls in a row must, and so must a
-    // stall while more threads want to run than there are processors.
-    using Load = ThreadPool::Load;
+    // loops after it their workers; a stall while more threads want to run
+    // than there are processors must, and so must a long one.  (Short stalls
+    // that keep coming add up to a long one; on a shared machine the test
+    // cannot make them reliably short, so they are left to the benchmarks.)
     const struct {
         const char* what;
-        Load load;
+        int ready;
         microseconds away;
-        int times;
         bool alone;
     } cases[] = {
-        {"one short stall", Load::kFree, microseconds(300), 1, false},
-        {"short stalls in a row", Load::kFree, microseconds(800), 5, true},
-        {"one short stall, oversubscribed", Load::kOversubscribed, microseconds(300), 1, true},
-        {"one short stall, load unknown", Load::kUnknown, microseconds(300), 1, true},
+        {"one short stall", kFree, microseconds(300), false},
+        {"one long stall", kFree, milliseconds(30), true},
+        {"one stall, oversubscribed", kBusy, milliseconds(30), true},
+        {"one stall, load unknown", kUnknown, milliseconds(30), true},
     };
     for (const auto& c : cases) {
-        g_load = c.load;
-        ThreadPool pool(2, testLoad);
+        g_ready = kFree;
+        ThreadPool pool(2, testReadyThreads);
+        pool.parallelFor(2, 2, [](int64_t) {});  // the first loop looks at the load
+        g_ready = c.ready;
+        const auto start = steady_clock::now();
         ASSERT_TRUE(stallOnce(pool, c.away)) << c.what;
-        // Once loops run on the caller, no worker comes to stall.
-        bool alone = false;
-        for (int i = 1; i < c.times && !alone; ++i) alone = !stallOnce(pool, c.away);
-        EXPECT_EQ(alone || nextLoopAlone(pool), c.alone) << c.what;
+        // A short stall that the machine made long proves nothing.
+        if (!c.alone && steady_clock::now() - start > c.away + microseconds(500)) continue;
+        EXPECT_EQ(nextLoopAlone(pool), c.alone) << c.what;
     }
 }
 
 TEST(ThreadPool, APauseLastsWhileTheMachineStaysOversubscribed) {
-    g_load = ThreadPool::Load::kOversubscribed;
-    ThreadPool pool(2, testLoad);
-    ASSERT_TRUE(stallOnce(pool, microseconds(300)));
+    g_ready = kFree;
+    ThreadPool pool(2, testReadyThreads);
+    pool.parallelFor(2, 2, [](int64_t) {});
+    g_ready = kBusy;
+    ASSERT_TRUE(stallOnce(pool, milliseconds(30)));
     // Past the first pause, the load is still there: no new stall needed.
     std::this_thread::sleep_for(milliseconds(100));
     EXPECT_TRUE(nextLoopAlone(pool));
     // Once it is gone the workers come back after the pause at hand, a few
     // seconds at most.
-    g_load = ThreadPool::Load::kFree;
+    g_ready = kFree;
     const auto deadline = steady_clock::now() + seconds(10);
     while (nextLoopAlone(pool) && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(50));
     EXPECT_LT(steady_clock::now(), deadline);
+}
+
+TEST(ThreadPool, OnAnOversubscribedMachineTheFirstLoopsRunOnTheCaller) {
+    // Threads ready to run on the machine, and whether the pool's first loop
+    // runs on its caller; when the load cannot be read, workers are used.
+    const struct {
+        int ready;
+        bool alone;
+    } cases[] = {{kFree, false}, {kBusy, true}, {kUnknown, false}};
+    for (const auto& c : cases) {
+        g_ready = c.ready;
+        ThreadPool pool(2, testReadyThreads);
+        EXPECT_EQ(nextLoopAlone(pool), c.alone) << "ready " << c.ready;
+    }
 }

@@ -57,16 +57,15 @@ public:
     // 0 when the hardware count is unknown (0).
     static uint32_t threadCountRule(uint32_t hardwareThreads, const char* ompNumThreads);
 
-    // Whether more threads are ready to run at this moment than the machine
-    // has processors.
-    enum class Load { kFree, kOversubscribed, kUnknown };
-    static Load machineLoad();
+    // The number of threads of the whole machine that are running or ready
+    // to run at this moment; -1 when that cannot be told.
+    static int machineReadyThreads();
 
     // A pool where one loop may use up to `threads` threads, the caller
     // included: threads - 1 workers are started (none for 1 or less).
-    // `load` is asked after a loop has stalled and when a pause ends (tests
-    // pass their own).
-    explicit ThreadPool(int threads, Load (*load)() = machineLoad);
+    // `readyThreads` is asked after a loop has stalled and when a pause ends
+    // (tests pass their own).
+    explicit ThreadPool(int threads, int (*readyThreads)() = machineReadyThreads);
     // Stops and joins the workers; no loop may be running.
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
@@ -100,15 +99,21 @@ private:
     Job* acquireJob();
     void releaseJob(Job* job);
     // A loop whose caller waited `lost` for chunks of preempted threads.
-    void noteStall(Clock::time_point now, Clock::duration lost);
+    void noteStall(Clock::time_point now, Clock::duration lost, int threads);
     // Loops run on their callers alone from `now` (steady clock, ns) for a
     // while.
     void pause(int64_t now);
-    // Whether a loop starting at `now` runs on its caller alone.
-    bool aloneAfterPause(Clock::time_point now);
+    // Whether a loop of `threads` threads starting at `now` runs on its
+    // caller alone.
+    bool aloneAfterPause(Clock::time_point now, int threads);
+    // Whether the threads of other work that are ready to run, with
+    // `threads` of ours, exceed the processors.
+    enum class Load { kFree, kOversubscribed, kUnknown };
+    Load load(int threads) const;
 
     const int size_;
-    Load (*const load_)();
+    int (*const readyThreads_)();
+    const int processors_;
     // Every job slot made so far, never freed before the pool: workers scan
     // them without a lock.  A caller takes a free slot for each loop.
     static constexpr int kMaxJobs = 256;
@@ -125,10 +130,11 @@ private:
     std::atomic<bool> stop_{false};
     std::vector<std::thread> workers_;
     // Stalls (steady clock, nanoseconds): until when loops run on their
-    // callers alone (0: no pause to end), how long that pause was and when
-    // it began, when the last stall was and the time lost to stalls not yet
-    // forgiven.
-    std::atomic<int64_t> aloneUntil_{0};
+    // callers alone (0: no pause to end; it starts as a pause that has just
+    // ended, so that the first loop looks at the load), how long that pause
+    // was and when it began, when the last stall was and the time lost to
+    // stalls not yet forgiven.
+    std::atomic<int64_t> aloneUntil_{1};
     std::atomic<int64_t> pauseLength_;
     std::atomic<int64_t> lastPause_{0};
     std::atomic<int64_t> lastStall_{0};
