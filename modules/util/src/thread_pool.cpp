@@ -1,11 +1,14 @@
 #include "util/thread_pool.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -50,9 +53,10 @@ constexpr auto kCallerSpin = std::chrono::microseconds(200);
 // pause lasts kMinBackOff after an isolated episode, twice as long as the
 // one before when the next comes soon after it (up to kMaxBackOff).  When a
 // pause ends, and before the pool's first loop, one caller looks at the
-// load: if the machine is oversubscribed the pause is renewed without a
+// load (the threads of other processes ready to run, with the loop's own):
+// if the machine is oversubscribed the pause is renewed without a
 // loop having to stall first, so a lasting load costs no stall at all once
-// seen.  The load is read only at these moments (a system call).  The
+// seen.  The load is read only at these moments (a few system calls).  The
 // results do not change; only who runs the chunks.
 constexpr auto kStall = std::chrono::microseconds(200);
 constexpr std::chrono::nanoseconds kStallBudget = std::chrono::milliseconds(1);
@@ -283,9 +287,9 @@ uint32_t ThreadPool::threadCountRule(uint32_t hardwareThreads, const char* ompNu
     return hardwareThreads;
 }
 
-ThreadPool::ThreadPool(int threads, int (*readyThreads)())
+ThreadPool::ThreadPool(int threads, int (*otherReadyThreads)())
     : size_(std::min(std::max(threads, 1), 1024)),
-      readyThreads_(readyThreads),
+      otherReadyThreads_(otherReadyThreads),
       processors_(static_cast<int>(std::thread::hardware_concurrency())),
       pauseLength_(kMinBackOff.count()) {
     workers_.reserve(static_cast<size_t>(size_ - 1));
@@ -384,32 +388,63 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
     if (failed) std::rethrow_exception(error);
 }
 
-int ThreadPool::machineReadyThreads() {
-    // The fourth field of /proc/loadavg counts the threads that are running
-    // or ready to run at this moment: "1.20 0.80 0.60 9/311 4242".
-    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char text[128];
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
+namespace {
+
+// Reads a small file of /proc whole; false when it cannot.
+bool readProcFile(const char* path, char* text, size_t size) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t got = ::read(fd, text, size - 1);
     ::close(fd);
-    if (got <= 0) return -1;
+    if (got <= 0) return false;
     text[got] = '\0';
+    return true;
+}
+
+// Threads of this process that are running or ready to run (state R in
+// /proc/self/task/<id>/stat, the field after the parenthesised name); -1
+// when that cannot be read.
+int ownReadyThreads() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    int ready = 0;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+        char path[64], text[512];
+        std::snprintf(path, sizeof path, "/proc/self/task/%.20s/stat", entry->d_name);
+        if (!readProcFile(path, text, sizeof text)) continue;  // the thread has ended
+        const char* close = std::strrchr(text, ')');
+        if (close != nullptr && close[1] == ' ' && close[2] == 'R') ++ready;
+    }
+    ::closedir(tasks);
+    return ready;
+}
+
+}  // namespace
+
+int ThreadPool::otherReadyThreads() {
+    // The fourth field of /proc/loadavg counts the machine's threads that
+    // are running or ready to run at this moment: "1.20 0.80 0.60 9/311
+    // 4242".  Those of this process are taken off: idle workers of ours
+    // and of other thread pools in the process (the linear algebra
+    // library's) spin for a while, and would be counted as load.
+    char text[128];
+    if (!readProcFile("/proc/loadavg", text, sizeof text)) return -1;
     const char* p = text;
     for (int field = 0; field < 3; ++field) {
         while (*p != '\0' && *p != ' ') ++p;
         while (*p == ' ') ++p;
     }
     if (!std::isdigit(static_cast<unsigned char>(*p))) return -1;
-    return static_cast<int>(std::min<long>(std::strtol(p, nullptr, 10), std::numeric_limits<int>::max()));
+    const long ready = std::strtol(p, nullptr, 10);
+    const int own = ownReadyThreads();
+    if (own < 0) return -1;
+    return static_cast<int>(std::min<long>(std::max<long>(ready - own, 0), std::numeric_limits<int>::max()));
 }
 
 ThreadPool::Load ThreadPool::load(int threads) const {
-    const int ready = readyThreads_();
-    if (ready < 0 || processors_ <= 0) return Load::kUnknown;
-    // Ours among them: the workers that are awake (spinning counts as
-    // ready) and the asking caller.
-    const int ours = static_cast<int>(workers_.size()) - sleeping_.load(std::memory_order_relaxed) + 1;
-    const int others = std::max(0, ready - ours);
+    const int others = otherReadyThreads_();
+    if (others < 0 || processors_ <= 0) return Load::kUnknown;
     return others + threads > processors_ ? Load::kOversubscribed : Load::kFree;
 }
 

@@ -311,14 +311,14 @@ bool nextLoopAlone(ThreadPool& pool) {
     return threads.onlyCaller();
 }
 
-// The machine's threads ready to run, as the tests set them.
+// Threads of other processes ready to run, as the tests set them.
 constexpr int kFree = 0, kBusy = 1000, kUnknown = -1;
 std::atomic<int> g_ready{kFree};
-int testReadyThreads() { return g_ready.load(); }
+int testOtherReadyThreads() { return g_ready.load(); }
 
 TEST(ThreadPool, AfterAStalledChunkLoopsRunOnTheCallerForAWhile) {
     g_ready = kFree;
-    ThreadPool pool(2, testReadyThreads);
+    ThreadPool pool(2, testOtherReadyThreads);
     ASSERT_TRUE(stallOnce(pool, milliseconds(30)));
 
     ThreadSet alone;
@@ -352,7 +352,7 @@ TEST(ThreadPool, AStallSendsLoopsToTheirCallersOnlyWhenLongOrTheMachineIsFull) {
     };
     for (const auto& c : cases) {
         g_ready = kFree;
-        ThreadPool pool(2, testReadyThreads);
+        ThreadPool pool(2, testOtherReadyThreads);
         pool.parallelFor(2, 2, [](int64_t) {});  // the first loop looks at the load
         g_ready = c.ready;
         const auto start = steady_clock::now();
@@ -365,7 +365,7 @@ TEST(ThreadPool, AStallSendsLoopsToTheirCallersOnlyWhenLongOrTheMachineIsFull) {
 
 TEST(ThreadPool, APauseLastsWhileTheMachineStaysOversubscribed) {
     g_ready = kFree;
-    ThreadPool pool(2, testReadyThreads);
+    ThreadPool pool(2, testOtherReadyThreads);
     pool.parallelFor(2, 2, [](int64_t) {});
     g_ready = kBusy;
     ASSERT_TRUE(stallOnce(pool, milliseconds(30)));
@@ -381,15 +381,16 @@ TEST(ThreadPool, APauseLastsWhileTheMachineStaysOversubscribed) {
 }
 
 TEST(ThreadPool, OnAnOversubscribedMachineTheFirstLoopsRunOnTheCaller) {
-    // Threads ready to run on the machine, and whether the pool's first loop
-    // runs on its caller; when the load cannot be read, workers are used.
+    // Threads of other processes ready to run, and whether the pool's first
+    // loop runs on its caller; when the load cannot be read, workers are
+    // used.
     const struct {
         int ready;
         bool alone;
     } cases[] = {{kFree, false}, {kBusy, true}, {kUnknown, false}};
     for (const auto& c : cases) {
         g_ready = c.ready;
-        ThreadPool pool(2, testReadyThreads);
+        ThreadPool pool(2, testOtherReadyThreads);
         EXPECT_EQ(nextLoopAlone(pool), c.alone) << "ready " << c.ready;
     }
 }

@@ -57,15 +57,15 @@ public:
     // 0 when the hardware count is unknown (0).
     static uint32_t threadCountRule(uint32_t hardwareThreads, const char* ompNumThreads);
 
-    // The number of threads of the whole machine that are running or ready
-    // to run at this moment; -1 when that cannot be told.
-    static int machineReadyThreads();
+    // The number of threads of other processes that are running or ready to
+    // run at this moment; -1 when that cannot be told.
+    static int otherReadyThreads();
 
     // A pool where one loop may use up to `threads` threads, the caller
     // included: threads - 1 workers are started (none for 1 or less).
-    // `readyThreads` is asked after a loop has stalled and when a pause ends
-    // (tests pass their own).
-    explicit ThreadPool(int threads, int (*readyThreads)() = machineReadyThreads);
+    // `otherReadyThreads` is asked after a loop has stalled, before the
+    // first loop and when a pause ends (tests pass their own).
+    explicit ThreadPool(int threads, int (*otherReadyThreads)() = ThreadPool::otherReadyThreads);
     // Stops and joins the workers; no loop may be running.
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
@@ -106,13 +106,13 @@ private:
     // Whether a loop of `threads` threads starting at `now` runs on its
     // caller alone.
     bool aloneAfterPause(Clock::time_point now, int threads);
-    // Whether the threads of other work that are ready to run, with
-    // `threads` of ours, exceed the processors.
+    // Whether the threads of other processes that are ready to run, with
+    // `threads` of ours, outnumber the processors.
     enum class Load { kFree, kOversubscribed, kUnknown };
     Load load(int threads) const;
 
     const int size_;
-    int (*const readyThreads_)();
+    int (*const otherReadyThreads_)();
     const int processors_;
     // Every job slot made so far, never freed before the pool: workers scan
     // them without a lock.  A caller takes a free slot for each loop.
