@@ -380,7 +380,8 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
     }
     const Clock::time_point end = Clock::now();
     const int64_t chunks = job->chunks.load(std::memory_order_relaxed);
-    if (end - ownDone > kStall && (end - start) * own >= (ownDone - start) * chunks) noteStall(end, end - ownDone, static_cast<int>(threads));
+    if (end - ownDone > kStall && (end - start) * own >= (ownDone - start) * chunks)
+        noteStall(end, end - ownDone, static_cast<int>(threads));
     job->close();
     const bool failed = job->failed.load(std::memory_order_acquire);
     std::exception_ptr error = failed ? job->error : nullptr;
@@ -465,7 +466,8 @@ void ThreadPool::noteStall(Clock::time_point now, Clock::duration lost, int thre
     // Callers that stall at once may race on these; an estimate is enough.
     const int64_t t = now.time_since_epoch().count();
     const int64_t last = lastStall_.exchange(t, std::memory_order_relaxed);
-    const int64_t debt = std::max<int64_t>(0, stallDebt_.load(std::memory_order_relaxed) - (t - last) / kForgivenShare) +
+    const int64_t forgiven = (t - last) / kForgivenShare;
+    const int64_t debt = std::max<int64_t>(0, stallDebt_.load(std::memory_order_relaxed) - forgiven) +
                          std::chrono::duration_cast<std::chrono::nanoseconds>(lost).count();
     if (debt <= kStallBudget.count() && load(threads) == Load::kFree) {
         stallDebt_.store(debt, std::memory_order_relaxed);
