@@ -1,6 +1,7 @@
 // The shared worker pool: coverage of every index, the thread cap, the
 // caller's part in its own loop, nesting, concurrent callers, exceptions,
-// and idle workers that sleep instead of spinning.
+// idle workers that sleep instead of spinning, and when stalls and the
+// machine's load leave loops to their callers.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

@@ -20,9 +20,10 @@
 // own loop.  A loop started from inside a loop body runs inline on the
 // thread that started it, so nesting neither deadlocks nor oversubscribes.
 //
-// When callers keep waiting long for chunks that preempted workers hold,
-// the machine is oversubscribed: for a while (longer while it keeps
-// happening) loops then run on their callers alone.
+// When the machine is oversubscribed (the threads of other processes that
+// are ready to run and a loop's own outnumber the processors), or callers
+// keep waiting long for chunks that preempted workers hold, loops run on
+// their callers alone for a while (longer while it lasts).
 //
 // Which thread runs which index is not fixed; a loop body whose result
 // depends only on its index therefore gives the same result at any thread
