@@ -2,6 +2,8 @@
 // and removal.  The searches are in cpp_matcher_search.cpp.
 #include "cpp_matcher.h"
 
+#include <algorithm>
+
 #include <mutex>
 #include <stdexcept>
 #include <unordered_set>
@@ -251,11 +253,10 @@ bool CppMatcher::tryApplyRemoteChanges(const std::vector<RemoteChange>& changes,
     if (!lock.try_lock_for(patience)) return false;
     // One pass over memory for the whole run instead of one per insertion.
     std::unordered_set<std::string> present;
-    for (const auto& change : changes) {
-        if (change.kind != RemoteChange::Kind::Insert) continue;
+    if (std::any_of(changes.begin(), changes.end(),
+                    [](const RemoteChange& change) { return change.kind == RemoteChange::Kind::Insert; })) {
         present.reserve(records.size());
         for (size_t i = 0; i < records.size(); ++i) present.insert(records.UUID(i));
-        break;
     }
     for (const auto& change : changes) {
         if (change.kind == RemoteChange::Kind::Insert) {

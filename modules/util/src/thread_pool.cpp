@@ -161,7 +161,6 @@ struct ThreadPool::Job {
         n.store(n_, std::memory_order_relaxed);
         chunks.store(chunks_, std::memory_order_relaxed);
         parts.store(parts_, std::memory_order_relaxed);
-        helpersWanted.store(parts_ - 1, std::memory_order_relaxed);
         finished.store(0, std::memory_order_relaxed);
         failed.store(false, std::memory_order_relaxed);
         error = nullptr;
@@ -182,12 +181,12 @@ struct ThreadPool::Job {
                     std::memory_order_relaxed);
     }
 
-    // A worker joins the open loop if it still wants helpers; returns its
-    // generation, or 0.
+    // A worker joins the open loop if it still wants helpers (one thread per
+    // block, the owner included); returns its generation, or 0.
     uint64_t join() {
         uint64_t s = state.load(std::memory_order_acquire);
         for (;;) {
-            if (helpers(s) >= static_cast<uint64_t>(helpersWanted.load(std::memory_order_relaxed))) return 0;
+            if (helpers(s) + 1 >= static_cast<uint64_t>(parts.load(std::memory_order_relaxed))) return 0;
             if (state.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel)) return generation(s);
         }
     }
@@ -245,7 +244,6 @@ struct ThreadPool::Job {
     // of their own; so does each block.
     alignas(64) std::atomic<const std::function<void(int64_t, int64_t)>*> fn{nullptr};
     std::atomic<int64_t> n{0}, chunks{0}, parts{0};
-    std::atomic<int> helpersWanted{0};
     alignas(64) std::atomic<uint64_t> state{kClosed};
     alignas(64) std::atomic<int64_t> finished{0};
     std::atomic<bool> failed{false};
