@@ -17,14 +17,29 @@ std::string shapeText(const std::vector<py::ssize_t>& shape) {
 
 bool isUint8(const py::dtype& type) { return type.kind() == 'u' && type.itemsize() == 1; }
 
-// Whether NumPy's reading of a nested sequence holds only ints from 0 to
-// 255, which are taken as uint8.
-bool holdsByteValues(const py::array& read) {
-    const char kind = read.dtype().kind();
-    if (kind != 'i' && kind != 'u')
-        return false;
-    return read.size() == 0 || (py::int_(read.attr("min")()).cast<long long>() >= 0 &&
-                                py::int_(read.attr("max")()).cast<long long>() <= 255);
+// A value of `values` (bool, integer or floating point elements) that is not
+// a whole number from 0 to 255, as text, or "" when every value is one.  Such
+// an array becomes uint8 without changing any pixel: a float image scaled to
+// 0..1, a signed image with negative values or a 16-bit image is named
+// instead of being wrapped around or truncated.
+std::string firstNonByteValue(const py::array& values) {
+    if (values.size() == 0 || values.dtype().kind() == 'b')
+        return "";
+    const py::module_ np = py::module_::import("numpy");
+    py::array wrong;
+    if (values.dtype().kind() == 'f') {
+        // NaN fails every comparison, so it counts as wrong as well.
+        py::object good = np.attr("logical_and")(values.attr("__ge__")(0), values.attr("__le__")(255));
+        good = np.attr("logical_and")(good, np.attr("equal")(np.attr("trunc")(values), values));
+        wrong = np.attr("logical_not")(good);
+    } else {
+        wrong = np.attr("logical_or")(values.attr("__lt__")(0), values.attr("__gt__")(255));
+    }
+    const py::array where = np.attr("flatnonzero")(wrong);
+    if (where.size() == 0)
+        return "";
+    const py::object value = values.attr("flat").attr("__getitem__")(where.attr("__getitem__")(0));
+    return py::repr(value.attr("item")()).cast<std::string>();
 }
 
 }  // namespace
@@ -61,26 +76,41 @@ PixelLayout faceImageLayout(uint32_t height, uint32_t width) {
 py::array_t<uint8_t> packedPixels(const PixelArg& pixels, const PixelLayout& layout) {
     py::array array = pixels.array;
     if (!isUint8(array.dtype())) {
-        if (!(pixels.fromSequence && holdsByteValues(array))) {
-            const char* sequences = pixels.fromSequence ? " (nested sequences must hold ints from 0 to 255)" : "";
-            throw std::invalid_argument("The pixel array must hold uint8 values, not " +
-                                        py::str(array.dtype()).cast<std::string>() + sequences);
+        const py::dtype type = array.dtype();
+        const bool numbers = std::string("biuf").find(type.kind()) != std::string::npos;
+        const std::string wrong = numbers ? firstNonByteValue(array) : "";
+        if (!numbers || !wrong.empty()) {
+            std::string message = "The pixel array must hold uint8 values, not " + py::str(type).cast<std::string>();
+            if (!wrong.empty())
+                message += " such as " + wrong +
+                           " (arrays of other numbers are taken when every value is a whole number from 0 to 255)";
+            throw std::invalid_argument(message);
         }
         array = array.attr("astype")("uint8");
     }
     if (!layout.shape.empty()) {
         py::ssize_t needed = 1;
         for (py::ssize_t n : layout.shape) needed *= n;
-        const std::vector<py::ssize_t> given(array.shape(), array.shape() + array.ndim());
+        if (needed == 0)
+            throw std::invalid_argument("The image is empty: " + layout.image +
+                                        " has no pixels; width and height must be at least 1");
+        std::vector<py::ssize_t> given(array.shape(), array.shape() + array.ndim());
+        if (array.size() == 0)
+            throw std::invalid_argument("The pixel array is empty (shape " + shapeText(given) + "), but " +
+                                        layout.image + " needs shape " + shapeText(layout.shape));
+        // One-channel images may also come as (rows, columns, 1).
+        if (layout.shape.size() == 2 && given.size() == 3 && given[2] == 1)
+            given.pop_back();
         if (array.ndim() == 1) {
-            // A packed buffer: exactly the bytes the call reads.
-            if (array.size() != needed)
+            // A packed buffer: the call reads its first bytes.
+            if (array.size() < needed)
                 throw std::invalid_argument("The pixel array holds " + std::to_string(array.size()) + " bytes, but " +
                                             layout.image + " needs " + std::to_string(needed) + " (shape " +
                                             shapeText(layout.shape) + ")");
         } else if (given != layout.shape) {
-            throw std::invalid_argument("The pixel array has shape " + shapeText(given) + ", but " + layout.image +
-                                        " needs shape " + shapeText(layout.shape));
+            throw std::invalid_argument("The pixel array has shape " +
+                                        shapeText({array.shape(), array.shape() + array.ndim()}) + ", but " +
+                                        layout.image + " needs shape " + shapeText(layout.shape));
         }
     }
     using Packed = py::array_t<uint8_t, py::array::c_style | py::array::forcecast>;

@@ -2,15 +2,19 @@
 //
 // The SDK reads a pixel buffer as tightly packed rows starting at one
 // address and cannot know the buffer's length, shape or element type, so
-// the module checks all three before it passes an array's address on: the
-// array must hold uint8 values and agree with the image the call reads (a
-// 1-D array is a packed buffer and must hold exactly its bytes; an array of
-// more dimensions must have exactly its rows, columns and channels).  A
-// float image scaled to 0..1, an RGBA array read as RGB or an array whose
-// width and height are swapped raises ValueError instead of being misread.
-// Methods that let the SDK write into an array take its address through
-// `mutable_data()`, which refuses a read-only array with ValueError "array
-// is not writeable".
+// the module checks all three before it passes an array's address on.  An
+// array of another element type than uint8 (int64 or float64 from image
+// arithmetic, bool masks) is converted when every value is a whole number
+// from 0 to 255, which the conversion keeps exactly; a fraction, a negative
+// value, one above 255 or NaN raises ValueError instead of being truncated
+// or wrapped.  The shape must be the image the call reads: rows, columns
+// and channels for the colour code (one-channel images also as rows x
+// columns x 1), or one dimension holding at least its bytes, of which the
+// call reads the first.  A float image scaled to 0..1, an RGBA array read
+// as RGB or an array whose width and height are swapped raises ValueError
+// instead of being misread.  Methods that let the SDK write into an array
+// take its address through `mutable_data()`, which refuses a read-only
+// array with ValueError "array is not writeable".
 #pragma once
 
 #include <cstddef>
@@ -52,11 +56,11 @@ PixelLayout chipLayout();
 PixelLayout faceImageLayout(uint32_t height, uint32_t width);
 
 // The argument's pixels as one packed, row-major uint8 buffer laid out as
-// `layout` says: the caller's array itself when it is C-contiguous,
-// otherwise a C-contiguous copy (a sliced or transposed view keeps the
-// pixels the caller sees); a nested sequence of ints from 0 to 255 is taken
-// as uint8.  Throws std::invalid_argument (ValueError) naming the expected
-// and the given element type or shape.
+// `layout` says: the caller's array itself when it is C-contiguous uint8,
+// otherwise a C-contiguous uint8 copy (a sliced or transposed view keeps the
+// pixels the caller sees).  Throws std::invalid_argument (ValueError) naming
+// the expected and the given element type, value or shape, and for an image
+// without pixels.
 py::array_t<uint8_t> packedPixels(const PixelArg& pixels, const PixelLayout& layout);
 
 }  // namespace qlsdk_py

@@ -1,9 +1,10 @@
 // The ObjectTracker class: the point tracker made usable from Python.
 //
 // No argument names and no docstrings; no properties and no pickling.  A
-// negative identifier count or one above the tracker's bound raises
-// ValueError and an identifier outside 0 .. n - 1 raises IndexError (the
-// tracker's own checks, translated by the binding layer).  The count and
+// negative identifier count raises ValueError and an identifier outside
+// 0 .. n - 1 raises IndexError (the tracker's own checks, translated by the
+// binding layer).  Any other count is taken: the tracker's memory follows
+// the highest identifier measured.  The count and
 // the identifier take only integers (IntArg).
 #include <cstdint>
 

@@ -3,9 +3,9 @@
 // Chips cross the boundary as uint8 arrays (RGB, rows packed) or as raw
 // addresses.  The SDK reads a fixed number of bytes from a chip address and
 // cannot know an array's length, shape or element type, so every array is
-// checked here: one that is not a 112 x 112 x 3 uint8 chip raises
-// ValueError, and one that is not C-contiguous is read through a packed
-// copy (or refused where the SDK writes into it).
+// checked here (py_arrays.h): one that is not a 112 x 112 x 3 chip of byte
+// values raises ValueError, and one that is not C-contiguous uint8 is read
+// through a packed copy (or refused where the SDK writes into it).
 #include "py_sdk_faces.h"
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 
 #include "face_recognizer.h"
 #include "py_arrays.h"
+#include "py_face_arg.h"
 #include "py_int_arg.h"
 #include "py_text_arg.h"
 
@@ -75,6 +76,7 @@ std::vector<FaceBoxAndLandmarks> detectFaces(SDK& sdk) {
 py::array_t<uint8_t> extractAlignedFaceArray(SDK& sdk, const FaceBoxAndLandmarks& face, int32_t marginLeft,
                                              int32_t marginTop, int32_t marginRight, int32_t marginBottom,
                                              float scale) {
+    requireFiniteFace(face, kFaceLandmarks);
     // The sides SDK::extractAlignedFace writes; 0 when there is no chip.
     const int width = FaceRecognizer::chipSide(marginLeft, marginRight, scale);
     const int height = FaceRecognizer::chipSide(marginTop, marginBottom, scale);
@@ -96,6 +98,7 @@ py::array_t<uint8_t> extractAlignedFaceArray(SDK& sdk, const FaceBoxAndLandmarks
 ErrorCode extractAlignedFaceAddress(SDK& sdk, uint64_t bufferPointer, const FaceBoxAndLandmarks& face,
                                     int32_t marginLeft, int32_t marginTop, int32_t marginRight, int32_t marginBottom,
                                     float scale) {
+    requireFiniteFace(face, kFaceLandmarks);
     return sdk.extractAlignedFace(face, reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(bufferPointer)), marginLeft,
                                   marginTop, marginRight, marginBottom, scale);
 }
@@ -109,6 +112,7 @@ std::tuple<ErrorCode, Faceprint> featureVectorOfChip(SDK& sdk, const PixelArg& a
 }
 
 std::tuple<ErrorCode, Faceprint> featureVectorOfFace(SDK& sdk, const FaceBoxAndLandmarks& face) {
+    requireFiniteFace(face, kFaceLandmarks);
     Faceprint faceprint;
     const ErrorCode code = sdk.getFaceFeatureVector(face, faceprint);
     return {code, faceprint};
@@ -135,6 +139,7 @@ std::tuple<ErrorCode, std::vector<Faceprint>> featureVectorsOfAddresses(
 }
 
 std::tuple<ErrorCode, float, float, float> estimateHeadOrientation(SDK& sdk, const FaceBoxAndLandmarks& face) {
+    requireFiniteFace(face, kFaceLandmarks);
     float yaw = 0.f, pitch = 0.f, roll = 0.f;
     const ErrorCode code = sdk.estimateHeadOrientation(face, yaw, pitch, roll);
     return {code, yaw, pitch, roll};
@@ -156,9 +161,11 @@ void saveFaceImage(SDK& sdk, const PixelArg& faceImage, const TextArg& filepath,
     py::array given = faceImage.array;
     given.mutable_data();  // ValueError "array is not writeable"
     auto pixels = packedPixels(faceImage, faceImageLayout(height, width));
-    // The pixels are reordered in the caller's own array, so it must be the
-    // packed buffer the SDK assumes, not a copy of it.
-    if (!faceImage.fromSequence && !pixels.is(given))
+    // The pixels are reordered in the caller's own uint8 array, so it must be
+    // the packed buffer the SDK assumes, not a copy of it.  Other element
+    // types are converted into a copy, which is what gets reordered.
+    const bool bytes = given.dtype().kind() == 'u' && given.dtype().itemsize() == 1;
+    if (!faceImage.fromSequence && bytes && !pixels.is(given))
         throw std::invalid_argument("The face image array must be C-contiguous: its pixels are reordered in place");
     sdk.saveFaceImage(pixels.mutable_data(), filepath.value, height, width);
 }

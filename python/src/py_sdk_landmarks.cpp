@@ -11,6 +11,8 @@
 
 #include <pybind11/stl.h>
 
+#include "py_face_arg.h"
+
 namespace qlsdk_py {
 
 namespace {
@@ -18,12 +20,15 @@ namespace {
 using namespace Quillane;
 
 std::tuple<ErrorCode, FaceLandmarks106> getFaceLandmarks(SDK& sdk, const FaceBoxAndLandmarks& face) {
+    requireFiniteFace(face, kFaceBox);
     FaceLandmarks106 landmarks{};
     const ErrorCode code = sdk.getFaceLandmarks(face, landmarks);
     return {code, landmarks};
 }
 
 std::tuple<ErrorCode, BlinkState> detectBlink(SDK& sdk, const FaceBoxAndLandmarks& face) {
+    // The head orientation reads the landmarks, the 106 points the box.
+    requireFiniteFace(face, kFaceBox | kFaceLandmarks, "target_face");
     // The operation only sets closed flags, so every call starts from a
     // record whose flags are false.
     BlinkState state{};

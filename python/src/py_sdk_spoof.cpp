@@ -5,6 +5,8 @@
 
 #include <tuple>
 
+#include "py_face_arg.h"
+
 namespace qlsdk_py {
 
 namespace {
@@ -17,6 +19,7 @@ std::tuple<ErrorCode, SpoofLabel, float> detectSpoof(SDK& sdk, const FaceBoxAndL
     if (PyErr_WarnEx(PyExc_DeprecationWarning, "detect_spoof() is deprecated due to suboptimal performance.", 1) !=
         0)
         PyErr_Clear();
+    requireFiniteFace(face, kFaceLandmarks);
     SpoofLabel label = SpoofLabel::FAKE;
     float score = 0.f;
     const ErrorCode code = sdk.detectSpoof(face, label, score, threshold);
@@ -24,6 +27,7 @@ std::tuple<ErrorCode, SpoofLabel, float> detectSpoof(SDK& sdk, const FaceBoxAndL
 }
 
 std::tuple<ErrorCode, MaskLabel, float> detectMask(SDK& sdk, const FaceBoxAndLandmarks& face) {
+    requireFiniteFace(face, kFaceLandmarks);
     MaskLabel label = MaskLabel::NO_MASK;
     float score = 0.f;
     const ErrorCode code = sdk.detectMask(face, label, score);
@@ -31,6 +35,7 @@ std::tuple<ErrorCode, MaskLabel, float> detectMask(SDK& sdk, const FaceBoxAndLan
 }
 
 std::tuple<ErrorCode, GlassesLabel, float> detectGlasses(SDK& sdk, const FaceBoxAndLandmarks& face) {
+    requireFiniteFace(face, kFaceLandmarks);
     GlassesLabel label = GlassesLabel::NO_GLASSES;
     float score = 0.f;
     const ErrorCode code = sdk.detectGlasses(face, label, score);

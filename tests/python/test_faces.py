@@ -181,3 +181,84 @@ def test_save_face_image(astronaut, tmp_path):
     assert (tmp_path / "wide.jpg").is_file()
     with pytest.raises(ValueError):
         astronaut.save_face_image(wide, str(tmp_path / "big"), 112, 112)  # too few bytes
+
+
+def finite_face():
+    face = qlsdk.FaceBoxAndLandmarks()
+    face.top_left.x, face.top_left.y, face.bottom_right.x, face.bottom_right.y = 165, 55, 285, 195
+    points = []
+    for x, y in ASTRONAUT:
+        p = qlsdk.Point()
+        p.x, p.y = x, y
+        points.append(p)
+    face.landmarks = points
+    return face
+
+
+def spoiled(where, value):
+    """A copy of finite_face() with one coordinate replaced: ("top_left", "x"),
+    or (index, "y") for a landmark."""
+    face = finite_face()
+    part, axis = where
+    if isinstance(part, int):
+        points = face.landmarks
+        setattr(points[part], axis, value)
+        face.landmarks = points
+    else:
+        setattr(getattr(face, part), axis, value)
+    return face
+
+
+BUFFER = np.zeros(CHIP, np.uint8)
+# method, what it reads of the face (box, landmarks)
+FACE_CALLS = {
+    "get_face_landmarks": (lambda sdk, f: sdk.get_face_landmarks(f), "box"),
+    "extract_aligned_face": (lambda sdk, f: sdk.extract_aligned_face(f), "landmarks"),
+    "extract_aligned_face-address": (lambda sdk, f: sdk.extract_aligned_face(BUFFER.ctypes.data, f), "landmarks"),
+    "get_face_feature_vector": (lambda sdk, f: sdk.get_face_feature_vector(f), "landmarks"),
+    "estimate_head_orientation": (lambda sdk, f: sdk.estimate_head_orientation(f), "landmarks"),
+    "detect_blink": (lambda sdk, f: sdk.detect_blink(f), "box landmarks"),
+    "detect_spoof": (lambda sdk, f: sdk.detect_spoof(f), "landmarks"),
+    "detect_mask": (lambda sdk, f: sdk.detect_mask(f), "landmarks"),
+    "detect_glasses": (lambda sdk, f: sdk.detect_glasses(f), "landmarks"),
+}
+SPOILS = [(("top_left", "x"), np.nan, "box", r"top_left = \(nan, 55\.0+\)"),
+          (("bottom_right", "y"), np.inf, "box", r"bottom_right = \(285\.0+, inf\)"),
+          ((0, "x"), np.nan, "landmarks", r"landmarks\[0\] = \(nan, 101\.0+\)"),
+          ((4, "y"), -np.inf, "landmarks", r"landmarks\[4\] = \(242\.0+, -inf\)")]
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")
+@pytest.mark.parametrize("where, value, part, shown", SPOILS, ids=["box-nan", "box-inf", "landmark-nan", "landmark-inf"])
+@pytest.mark.parametrize("call", FACE_CALLS)
+def test_non_finite_faces_are_refused_before_the_sdk_runs(sdk, call, where, value, part, shown):
+    # The plain SDK holds no image and has no model archives: a refused face
+    # never reaches either, and a coordinate the method does not read passes.
+    method, reads = FACE_CALLS[call]
+    name = "target_face" if call == "detect_blink" else "face_box_and_landmarks"
+    if part in reads:
+        with pytest.raises(ValueError, match=rf"^{name}\.{shown} is not a finite point; pass a face found by "
+                                             r"detect_faces or detect_largest_face$"):
+            method(sdk, spoiled(where, value))
+    else:
+        try:
+            method(sdk, spoiled(where, value))
+        except ValueError as error:
+            pytest.fail(f"refused a coordinate it does not read: {error}")
+        except RuntimeError:
+            pass    # no image or no model archive: the face itself was taken
+
+
+def test_empty_faceprint_of_a_photo_without_a_face(make_sdk, models_dir, photos):
+    sdk = make_sdk(models_dir)
+    assert sdk.set_image(str(photos / "coffee.png")) == qlsdk.NO_ERROR
+    code, empty, found = sdk.get_largest_face_feature_vector()
+    assert (code, found) == (qlsdk.NO_FACE_IN_FRAME, False)
+    assert sdk.set_image(str(photos / "astronaut.png")) == qlsdk.NO_ERROR
+    face = sdk.get_largest_face_feature_vector()[1]
+    for first, second in [(empty, empty), (empty, face)]:
+        with pytest.raises(RuntimeError, match=r"^Faceprint without a feature vector: it is the empty Faceprint "
+                                               r"returned when no face is found; check the result code and the "
+                                               r"found flag before using a Faceprint$"):
+            sdk.get_similarity(first, second)
+    assert sdk.get_similarity(face, empty)[0] == qlsdk.FAILED      # sizes differ: a code, as before

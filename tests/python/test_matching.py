@@ -155,8 +155,10 @@ def test_compare_packed_vectors_and_clamping():
 def test_compare_failures(sdk):
     a, b = faceprint([1.0, 0.0]), faceprint([1.0, 0.0, 0.0])
     assert a.compare(b) == (qlsdk.FAILED, probability(0.0, "zed5"), 0.0)
-    with pytest.raises(RuntimeError, match="^Unsupported model name: $"):
-        qlsdk.Faceprint().compare(qlsdk.Faceprint())
+    empty = "^Faceprint without a feature vector: it is the empty Faceprint returned when no face is found"
+    for call in (lambda: qlsdk.Faceprint().compare(qlsdk.Faceprint()), lambda: sdk.get_similarity(qlsdk.Faceprint(), a)):
+        with pytest.raises(RuntimeError, match=empty):
+            call()
     with pytest.raises(RuntimeError, match="^Unsupported model name: xyz$"):
         sdk.get_similarity(faceprint([1.0], model="xyz"), faceprint([1.0]))
     for call in (lambda: a.compare(None), lambda: sdk.get_similarity(a, None), lambda: a.compare([1.0, 0.0])):

@@ -53,11 +53,19 @@ def test_detect_objects_on_photos(make_sdk, models_dir, photos, photo, label, po
     assert best.top_left.y <= point[1] <= best.top_left.y + best.height
 
 
-def test_degenerate_image_leaves_detection_with_the_image_library_error(make_sdk, models_dir):
-    sdk = make_sdk(models_dir)
-    assert sdk.set_image(np.zeros((10, 1000, 3), np.uint8), 1000, 10, qlsdk.rgb) == qlsdk.NO_ERROR
-    with pytest.raises(RuntimeError, match="resize"):
+@pytest.mark.parametrize("w, h, model, message", [
+    (65535, 1, qlsdk.ACCURATE, "65535 x 1 pixels would be scaled to 512 x 0; its longer side may be at most 32 times"),
+    (1000, 10, qlsdk.ACCURATE, "1000 x 10 pixels would be scaled to 512 x 0; its longer side may be at most 32 times"),
+    (10, 190, qlsdk.FAST, "10 x 190 pixels would be scaled to 0 x 288; its longer side may be at most 18 times"),
+])
+def test_images_too_narrow_for_the_detector_are_named_as_such(make_sdk, models_dir, w, h, model, message):
+    sdk = make_sdk(models_dir, obj_model=model)
+    assert sdk.set_image(np.zeros((h, w, 3), np.uint8), w, h, qlsdk.rgb) == qlsdk.NO_ERROR
+    with pytest.raises(RuntimeError, match="^The image is too narrow for the object detector: " + message):
         sdk.detect_objects()
+    fits = 32 if model == qlsdk.ACCURATE else 18
+    assert sdk.set_image(np.zeros((1, fits, 3), np.uint8), fits, 1, qlsdk.rgb) == qlsdk.NO_ERROR
+    assert isinstance(sdk.detect_objects(), list)
 
 
 def test_pose_of_the_astronaut(astronaut):

@@ -82,7 +82,8 @@ def test_array_too_small_is_refused_and_image_kept(sdk, code, nbytes):
     lambda a: np.pad(a, ((0, 0), (0, 2), (0, 0)))[:, :5],  # a padded row pitch
     lambda a: a.tolist(),                          # nested sequences of ints from 0 to 255
     lambda a: a.reshape(-1),                       # a packed buffer of exactly the bytes read
-], ids=["contiguous", "fortran", "flipped", "pitched", "list", "packed"])
+    lambda a: np.pad(a.reshape(-1), (0, 9)),       # a packed buffer with bytes beyond those read
+], ids=["contiguous", "fortran", "flipped", "pitched", "list", "packed", "packed-longer"])
 def test_array_layouts_and_types(sdk, make):
     pixels = np.arange(4 * 5 * 3, dtype=np.uint8).reshape(4, 5, 3)
     assert sdk.set_image(make(pixels), 5, 4, qlsdk.bgr) == qlsdk.NO_ERROR
@@ -113,28 +114,104 @@ WRONG_ARRAYS = [
     (np.zeros((100, 300, 3), np.uint8), 100, 300, qlsdk.rgb,
      r"The pixel array has shape \(100, 300, 3\), but a 100 x 300 rgb image needs shape \(300, 100, 3\)"),
     (np.zeros((4, 5, 3), np.uint8), 5, 4, qlsdk.rgba, r"The pixel array has shape \(4, 5, 3\), but a 5 x 4 rgba"),
-    (np.zeros((4, 5, 1), np.uint8), 5, 4, qlsdk.gray, r"The pixel array has shape \(4, 5, 1\), but a 5 x 4 gray image "
+    (np.zeros((4, 5, 3), np.uint8), 5, 4, qlsdk.gray, r"The pixel array has shape \(4, 5, 3\), but a 5 x 4 gray image "
                                                       r"needs shape \(4, 5\)"),
     (np.zeros((4, 4), np.uint8), 4, 4, qlsdk.yuv_i420, r"The pixel array has shape \(4, 4\), but a 4 x 4 yuv_i420 "
                                                        r"image needs shape \(6, 4\)"),
-    (np.zeros((4, 5, 3), np.float32) + 0.5, 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not float32$"),
-    (np.zeros((4, 5, 3), np.int64), 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not int64$"),
-    (np.zeros((4, 5, 3), np.int8), 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not int8$"),
-    (np.zeros((4, 5), bool), 5, 4, qlsdk.gray, r"The pixel array must hold uint8 values, not bool$"),
-    (np.zeros(61, np.uint8), 5, 4, qlsdk.rgb, r"The pixel array holds 61 bytes, but a 5 x 4 rgb image needs 60"),
-    ([[[0, 0, 256]] * 5] * 4, 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not int64 \(nested"),
-    ([[[0.0, 0.0, 1.0]] * 5] * 4, 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not float64 \(nested"),
+    (np.zeros(59, np.uint8), 5, 4, qlsdk.rgb, r"The pixel array holds 59 bytes, but a 5 x 4 rgb image needs 60"),
+    (np.zeros((0, 0, 3), np.uint8), 5, 4, qlsdk.rgb, r"The pixel array is empty \(shape \(0, 0, 3\)\), but a 5 x 4 "
+                                                     r"rgb image needs shape \(4, 5, 3\)"),
+    (np.zeros((0, 0, 3), np.uint8), 0, 0, qlsdk.rgb, r"The image is empty: a 0 x 0 rgb image has no pixels; width and "
+                                                     r"height must be at least 1$"),
+    (np.zeros((4, 0), np.uint8), 0, 4, qlsdk.gray, r"The image is empty: a 0 x 4 gray image has no pixels"),
+    (np.zeros(0, np.float64), 5, 4, qlsdk.rgb, r"The pixel array is empty \(shape \(0,\)\)"),
+    # Values that no uint8 holds: refused rather than truncated or wrapped.
+    (np.zeros((4, 5, 3), np.float32) + 0.5, 5, 4, qlsdk.rgb,
+     r"The pixel array must hold uint8 values, not float32 such as 0\.5 \(arrays of other numbers are taken when "
+     r"every value is a whole number from 0 to 255\)$"),
+    (np.full((4, 5, 3), -1, np.int8), 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not int8 such as -1 "),
+    (np.full((4, 5), 256, np.uint16), 5, 4, qlsdk.gray, r"The pixel array must hold uint8 values, not uint16 such as 256 "),
+    (np.full((4, 5), np.nan), 5, 4, qlsdk.gray, r"The pixel array must hold uint8 values, not float64 such as nan "),
+    (np.full((4, 5), np.inf), 5, 4, qlsdk.gray, r"The pixel array must hold uint8 values, not float64 such as inf "),
+    (np.full((4, 5), 1e300), 5, 4, qlsdk.gray, r"The pixel array must hold uint8 values, not float64 such as 1e\+300 "),
+    (np.array([[7.0, 255.0, 255.5, 9.0, 0.0]] * 4), 5, 4, qlsdk.gray,
+     r"The pixel array must hold uint8 values, not float64 such as 255\.5 "),                    # the first one named
+    (np.zeros((4, 5, 3), np.complex64), 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not complex64$"),
+    ([[[0, 0, 256]] * 5] * 4, 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not int64 such as 256 "),
+    ([[[0.0, 0.0, 0.25]] * 5] * 4, 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not float64 such as 0\.25 "),
 ]
 
 
 @pytest.mark.parametrize("pixels, w, h, code, message", WRONG_ARRAYS,
-                         ids=["rgba-as-rgb", "swapped-sides", "rgb-as-rgba", "gray-3d", "yuv-rows", "float32",
-                              "int64", "int8", "bool", "packed-too-long", "list-256", "list-floats"])
-def test_arrays_that_disagree_with_the_call_are_refused(sdk, pixels, w, h, code, message):
+                         ids=["rgba-as-rgb", "swapped-sides", "rgb-as-rgba", "rgb-as-gray", "yuv-rows", "packed-short",
+                              "empty-array", "empty-image", "no-columns", "empty-packed", "fraction", "negative",
+                              "above-255", "nan", "inf", "huge", "first-named", "complex", "list-256",
+                              "list-fraction"])
+def test_arrays_that_would_be_misread_are_refused(sdk, pixels, w, h, code, message):
     assert sdk.set_image(np.zeros((2, 8, 3), np.uint8), 8, 2, qlsdk.rgb) == qlsdk.NO_ERROR
     with pytest.raises(ValueError, match="^" + message):
         sdk.set_image(pixels, w, h, code)
     assert size_of(sdk)[:2] == (8, 2)
+
+
+def test_empty_image_from_an_address_is_refused_in_the_callers_terms(sdk):
+    pixels = np.zeros(16, np.uint8)
+    with pytest.raises(ValueError, match=r"^The image is empty: width and height must be at least 1, not 0 x 4$"):
+        sdk.set_image(pixels.ctypes.data, 0, 4, qlsdk.rgb, 0)
+
+
+# The five landmarks of the 112 x 112 chip template: a face whose landmarks
+# lie there aligns a 112 x 112 image onto itself, so the chip shows every
+# pixel of the held image.
+TEMPLATE = [(38.2946, 51.6963), (73.5318, 51.5014), (56.0252, 71.7366), (41.5493, 92.3655), (70.7299, 92.2041)]
+
+
+def template_face():
+    face = qlsdk.FaceBoxAndLandmarks()
+    face.top_left.x, face.top_left.y, face.bottom_right.x, face.bottom_right.y = 20, 30, 90, 100
+    points = []
+    for x, y in TEMPLATE:
+        p = qlsdk.Point()
+        p.x, p.y = x, y
+        points.append(p)
+    face.landmarks = points
+    return face
+
+
+def held_pixels(sdk):
+    return sdk.extract_aligned_face(template_face())
+
+
+RGB = np.random.default_rng(5).integers(0, 256, (112, 112, 3), dtype=np.uint8)
+GRAY = RGB[:, :, 1].copy()
+# what the caller passes, colour code, the uint8 array it stands for
+CONVERTED = [
+    (RGB.astype(np.int64), qlsdk.rgb, RGB),                 # image arithmetic in NumPy's default integers
+    (RGB.astype(np.float64), qlsdk.bgr, RGB),               # whole numbers in floats
+    (RGB.astype(np.float32), qlsdk.rgb, RGB),
+    (RGB.astype(np.uint16), qlsdk.rgb, RGB),
+    (RGB.astype(np.int8, casting="unsafe") & 0x7F, qlsdk.rgb, (RGB & 0x7F)),
+    (RGB > 127, qlsdk.rgb, (RGB > 127).astype(np.uint8)),   # a bool mask reads as 0 and 1
+    (GRAY[:, :, None], qlsdk.gray, GRAY),                   # one channel kept as a third dimension
+    (GRAY[:, :, None].astype(np.float64), qlsdk.gray, GRAY),
+    (np.concatenate([RGB.ravel(), np.full(100, 255, np.uint8)]), qlsdk.rgb, RGB),   # a longer packed buffer
+    (np.concatenate([RGB.ravel(), np.zeros(7, np.uint8)]).astype(np.int64), qlsdk.rgb, RGB),
+    (RGB.ravel().astype(np.float64)[::-1][::-1], qlsdk.rgb, RGB),
+    (RGB.tolist(), qlsdk.rgb, RGB),
+    (RGB.astype(float).tolist(), qlsdk.rgb, RGB),           # nested lists of whole floats
+]
+
+
+@pytest.mark.parametrize("pixels, code, same", CONVERTED,
+                         ids=["int64", "float64", "float32", "uint16", "int8", "bool", "gray-hw1", "gray-hw1-float",
+                              "longer-packed", "longer-packed-int64", "float-view", "list", "list-floats"])
+def test_arrays_of_byte_values_give_what_a_uint8_copy_gives(sdk, pixels, code, same):
+    assert sdk.set_image(same, 112, 112, code) == qlsdk.NO_ERROR
+    expected = held_pixels(sdk)
+    assert sdk.set_image(np.zeros((2, 8, 3), np.uint8), 8, 2, qlsdk.rgb) == qlsdk.NO_ERROR
+    assert sdk.set_image(pixels, 112, 112, code) == qlsdk.NO_ERROR
+    assert size_of(sdk) == (112, 112, 3, False)
+    np.testing.assert_array_equal(held_pixels(sdk), expected)
 
 
 CHIP = (112, 112, 3)
@@ -144,8 +221,9 @@ WRONG_CHIPS = [
     (np.zeros((224, 224, 3), np.uint8), r"has shape \(224, 224, 3\), but a 112 x 112 RGB face chip"),
     (np.zeros((112, 112), np.uint8), r"has shape \(112, 112\), but a 112 x 112 RGB face chip"),
     (np.zeros(112 * 112 * 3 - 1, np.uint8), r"holds 37631 bytes, but a 112 x 112 RGB face chip needs 37632"),
-    (np.zeros(CHIP, np.float32), r"must hold uint8 values, not float32"),
-    (np.zeros(CHIP, np.uint16), r"must hold uint8 values, not uint16"),
+    (np.zeros((0, 112, 3), np.uint8), r"The pixel array is empty \(shape \(0, 112, 3\)\), but a 112 x 112 RGB face chip"),
+    (np.full(CHIP, 0.5, np.float32), r"must hold uint8 values, not float32 such as 0.5"),
+    (np.full(CHIP, 256, np.uint16), r"must hold uint8 values, not uint16 such as 256"),
 ]
 CHIP_CALLS = {
     "get_face_feature_vector": lambda sdk, chip, path: sdk.get_face_feature_vector(chip),
@@ -157,7 +235,7 @@ CHIP_CALLS = {
 
 @pytest.mark.parametrize("call", CHIP_CALLS)
 @pytest.mark.parametrize("chip, message", WRONG_CHIPS,
-                         ids=["rgba", "224", "gray", "short", "float32", "uint16"])
+                         ids=["rgba", "224", "gray", "short", "empty", "fraction", "uint16-256"])
 def test_chips_that_are_not_112_x_112_rgb_bytes_are_refused(sdk, tmp_path, call, chip, message):
     with pytest.raises(ValueError, match=message.replace("RGB face chip", "RGB face (chip|image)")):
         CHIP_CALLS[call](sdk, chip, tmp_path)

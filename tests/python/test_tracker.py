@@ -92,21 +92,20 @@ def test_negative_count_raises_value_error(args):
         qlsdk.ObjectTracker(*args)
 
 
-MAX_IDENTIFIERS = 2**24
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4096
 
 
-@pytest.mark.parametrize("args", [(2**31 - 1,), (MAX_IDENTIFIERS + 1, 0.5, 0.005)])
-def test_count_above_the_bound_raises_value_error(args):
-    with pytest.raises(ValueError, match=f"^The number of tracked identifiers must be at most {MAX_IDENTIFIERS}: "):
-        qlsdk.ObjectTracker(*args)
-
-
-def test_largest_count_pays_only_for_the_identifiers_measured():
-    t = qlsdk.ObjectTracker(MAX_IDENTIFIERS)
+@pytest.mark.parametrize("n", [30_000_000, 2**31 - 1])
+def test_any_count_pays_only_for_the_identifiers_measured(n):
+    before = resident_bytes()
+    t = qlsdk.ObjectTracker(n)
     assert track(t, 1000, [(5, 6), (7, 6)]) == reference([(5, 6), (7, 6)], 0.5, 0.005)
     assert track(t, 3, [(1, 2)]) == [(1.0, 2.0)]
+    assert resident_bytes() - before < 16 * 2**20      # 1001 identifiers, not n
     with pytest.raises(IndexError):
-        t.update_and_predict(MAX_IDENTIFIERS, point(1, 1))
+        t.update_and_predict(n, point(1, 1))
 
 
 @pytest.mark.parametrize("call", [

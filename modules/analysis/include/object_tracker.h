@@ -7,9 +7,9 @@
 // used from one thread at a time.
 //
 // The per-identifier tables grow on demand to the highest identifier
-// measured so far, so a generous count costs nothing until its identifiers
-// are used; the count itself is bounded (kMaxIdentifiers), so the tables
-// never outgrow memory.
+// measured so far, so any count costs nothing until its identifiers are
+// used: memory follows the highest identifier tracked (17 bytes per
+// identifier up to it), not the count.
 #pragma once
 
 #include <cstdint>
@@ -21,18 +21,15 @@ namespace Quillane {
 
 class ObjectTracker {
 public:
-    // At most 2^24 identifiers: their tables take about 270 MB.
-    static constexpr int32_t kMaxIdentifiers = int32_t{1} << 24;
-
-    // Throws std::invalid_argument for an identifier count that is negative
-    // or above kMaxIdentifiers.
+    // Throws std::invalid_argument for a negative identifier count.
     ObjectTracker(int32_t numIdentifiers, float alpha, float beta);
 
     // Feeds the measured point of one identifier and returns its filtered
     // position.  The first measurement of an identifier is returned as it
     // is.  Throws std::out_of_range for an identifier outside
     // 0 .. count - 1: the per-identifier tables are never indexed out of
-    // bounds.
+    // bounds.  Growing the tables to a new highest identifier may throw
+    // std::bad_alloc, which leaves the tracker as it was.
     Point<float> UpdateAndPredict(int32_t id, Point<float> measured);
 
     int32_t size() const { return m_count; }

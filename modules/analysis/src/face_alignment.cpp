@@ -3,6 +3,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <vector>
 
 #include "face_recognizer.h"
@@ -35,6 +36,10 @@ ErrorCode FaceRecognizer::alignFace(const cv::Mat& image, const FaceBoxAndLandma
     // Only the five points the template has are read; fewer cannot be
     // aligned.
     if (face.landmarks.size() < 5) return ErrorCode::FAILED;
+    // RANSAC does not notice NaN or infinite points: it answers a transform
+    // made of them, and the warp then yields a chip of arbitrary pixels.
+    for (int i = 0; i < 5; ++i)
+        if (!std::isfinite(face.landmarks[i].x) || !std::isfinite(face.landmarks[i].y)) return ErrorCode::FAILED;
 
     const int rows = chipSide(marginTop, marginBottom, scale);
     const int cols = chipSide(marginLeft, marginRight, scale);

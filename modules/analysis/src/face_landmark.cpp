@@ -2,6 +2,8 @@
 // back into the image.
 #include "face_landmark.h"
 
+#include <cmath>
+
 #include <opencv2/imgproc.hpp>
 
 namespace Quillane {
@@ -53,6 +55,10 @@ ErrorCode FaceLandmark::getFaceLandmarks(const cv::Mat& image, const FaceBoxAndL
     // zero or warp a degenerate crop.
     if (face.bottom_right.x - face.top_left.x == 0.f || face.bottom_right.y - face.top_left.y == 0.f)
         return ErrorCode::FAILED;
+    // A NaN or infinite corner makes the crop all border, and the network
+    // still answers 106 points for it.
+    for (const Point<float>& p : {face.top_left, face.bottom_right})
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return ErrorCode::FAILED;
 
     const cv::Mat transform = cropTransform(face);
     cv::Mat crop;

@@ -36,8 +36,8 @@ const float kNormVals[3] = {0.007843137f, 0.007843137f, 0.007843137f};
 constexpr unsigned int kMaxThreads = 4;
 
 // A target side that is not a finite, representable count of pixels (the
-// arithmetic on an empty image yields NaN or infinity) becomes 0, which the
-// image library's resize then refuses; converting it directly would be
+// arithmetic on an empty image yields NaN or infinity) becomes 0, which
+// ResizeShortWithin then refuses; converting it directly would be
 // undefined.
 int targetSide(double side) {
     if (!(side >= 0.0 && side <= static_cast<double>(INT_MAX))) return 0;
@@ -55,6 +55,19 @@ cv::Mat ResizeShortWithin(cv::Mat image, int shortSize, int maxSize, int multipl
     if (std::round(scale * longSide / m) * m > maxSize) scale = std::floor(maxSize / m) * m / longSide;
     const int width = targetSide(std::round(cols * scale * (1.0 / m)) * m);
     const int height = targetSide(std::round(rows * scale * (1.0 / m)) * m);
+    // The image library's resize would refuse a zero side with an assertion
+    // that says nothing about the image.
+    if (image.empty()) throw std::runtime_error("The image is empty: set an image before detecting objects");
+    if (width == 0 || height == 0) {
+        // The short side must keep at least half a multiple once the long
+        // side is scaled to the largest multiple within maxSize.
+        const int ratio = static_cast<int>(std::floor(maxSize / m) * m / (m / 2));
+        throw std::runtime_error("The image is too narrow for the object detector: " + std::to_string(image.cols) +
+                                 " x " + std::to_string(image.rows) + " pixels would be scaled to " +
+                                 std::to_string(width) + " x " + std::to_string(height) +
+                                 "; its longer side may be at most " + std::to_string(ratio) +
+                                 " times its shorter side");
+    }
     cv::Mat resized;
     cv::resize(image, resized, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
     return resized;

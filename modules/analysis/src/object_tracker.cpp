@@ -10,9 +10,6 @@ namespace {
 int32_t checkedCount(int32_t n) {
     if (n < 0)
         throw std::invalid_argument("The number of tracked identifiers must not be negative: " + std::to_string(n));
-    if (n > ObjectTracker::kMaxIdentifiers)
-        throw std::invalid_argument("The number of tracked identifiers must be at most " +
-                                    std::to_string(ObjectTracker::kMaxIdentifiers) + ": " + std::to_string(n));
     return n;
 }
 
@@ -26,11 +23,13 @@ Point<float> ObjectTracker::UpdateAndPredict(int32_t id, Point<float> measured) 
         throw std::out_of_range("Tracker identifier " + std::to_string(id) + " is outside 0 .. " +
                                 std::to_string(size() - 1));
     const auto i = static_cast<size_t>(id);
-    if (i >= m_positions.size()) {
+    if (i >= m_initialised.size()) {
         // New entries start at (0, 0), uninitialised; resize grows the
-        // capacity geometrically, so the growth costs amortised O(1).
-        m_positions.resize(i + 1);
-        m_velocities.resize(i + 1);
+        // capacity geometrically, so the growth costs amortised O(1).  The
+        // flags grow last: should an allocation fail, the next call for such
+        // an identifier grows the tables again instead of indexing past them.
+        if (i >= m_positions.size()) m_positions.resize(i + 1);
+        if (i >= m_velocities.size()) m_velocities.resize(i + 1);
         m_initialised.resize(i + 1, false);
     }
     Point<float>& p = m_positions[i];

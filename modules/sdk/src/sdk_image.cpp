@@ -8,6 +8,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "encoded_image.h"
 #include "sdk_impl.h"
@@ -67,14 +68,16 @@ ErrorCode SDK::setImage(const uint8_t* imgPtr, uint16_t width, uint16_t height, 
     if (static_cast<uint32_t>(colorCode) > kLastColorCode) return ErrorCode::UNSUPPORTED_IMAGE_FORMAT;
 
     const PixelLayout layout = pixelLayout(colorCode, height);
+    // The conversions would refuse an empty input with an assertion of the
+    // image library, and the plain copy would silently wipe the held image;
+    // the caller is told in terms of the call instead.
+    if (width == 0 || layout.rows == 0)
+        throw std::invalid_argument("The image is empty: width and height must be at least 1, not " +
+                                    std::to_string(width) + " x " + std::to_string(height));
     // Wrapped, not copied; the image library only reads through it.
     const cv::Mat source(layout.rows, width, layout.type, const_cast<uint8_t*>(imgPtr));
 
     if (layout.conversion < 0) {
-        // The conversions refuse an empty input before writing anything;
-        // the plain copy must do the same, or a zero-sized rgb frame would
-        // silently wipe the held image.
-        CV_Assert(!source.empty());
         source.copyTo(impl.m_image);
     } else {
         cv::cvtColor(source, impl.m_image, layout.conversion);

@@ -69,6 +69,11 @@ public:
     // (sdk_matching.cpp); throws std::runtime_error "Unsupported model name: "
     // for a model name the SDK does not know.
     static float getMatchProbability(float similarity, const std::string& modelName);
+    // The same for the model of `faceprint`; throws std::runtime_error
+    // "Faceprint without a feature vector ..." for the empty Faceprint that
+    // the feature-vector operations return when they find no face, whose
+    // empty model name says nothing to the caller.
+    static float getMatchProbability(float similarity, const Faceprint& faceprint);
 
     // Declaration order is destruction order reversed: the configuration,
     // the logger and the held image go first, then the module slots from the

@@ -2,6 +2,7 @@
 // searches and the collections belong to the process-wide matcher; the
 // facade adds the match probability and a few guards of its own.
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,19 +33,27 @@ float SDK::Impl::getMatchProbability(float similarity, const std::string& modelN
     return static_cast<float>(1.0 / (static_cast<double>(e) + 1.0));
 }
 
+float SDK::Impl::getMatchProbability(float similarity, const Faceprint& faceprint) {
+    if (faceprint.feature_vector.empty() && faceprint.model_name.empty())
+        throw std::runtime_error(
+            "Faceprint without a feature vector: it is the empty Faceprint returned when no face is found; "
+            "check the result code and the found flag before using a Faceprint");
+    return getMatchProbability(similarity, faceprint.model_name);
+}
+
 ErrorCode SDK::getSimilarity(const Faceprint& first, const Faceprint& second, float& matchProbability,
                              float& similarity) {
     const ErrorCode code = Matcher::getSimilarity(first.feature_vector, second.feature_vector, similarity,
                                                   first.model_options.fr_vector_compression);
     // Also after FAILED: the probability then follows the caller's value.
     if (!(similarity <= 1.f)) similarity = 1.f;  // above 1, or not a number
-    matchProbability = Impl::getMatchProbability(similarity, first.model_name);
+    matchProbability = Impl::getMatchProbability(similarity, first);
     return code;
 }
 
 ErrorCode SDK::identifyTopCandidate(const Faceprint& probe, Candidate& candidate, bool& found, float threshold) {
     const ErrorCode code = m_impl->getMatcher()->identifyTopCandidate(probe, candidate, found, threshold);
-    candidate.match_probability = Impl::getMatchProbability(candidate.similarity_measure, probe.model_name);
+    candidate.match_probability = Impl::getMatchProbability(candidate.similarity_measure, probe);
     if (!found) {
         candidate.similarity_measure = 0.f;
         candidate.match_probability = 0.f;
@@ -64,7 +73,7 @@ ErrorCode SDK::batchIdentifyTopCandidate(const std::vector<Faceprint>& probes, s
     for (size_t i = 0; i < probes.size(); ++i) {
         if (found[i]) {
             candidates[i].match_probability =
-                Impl::getMatchProbability(candidates[i].similarity_measure, probes[i].model_name);
+                Impl::getMatchProbability(candidates[i].similarity_measure, probes[i]);
         } else {
             candidates[i].similarity_measure = 0.f;
             candidates[i].match_probability = 0.f;
@@ -91,7 +100,7 @@ ErrorCode SDK::identifyTopCandidates(const Faceprint& probe, std::vector<Candida
         m_impl->getMatcher()->identifyTopCandidates(probe, candidates, found, numCandidates, threshold);
     if (code != ErrorCode::NO_ERROR) return code;
     for (Candidate& candidate : candidates) {
-        candidate.match_probability = Impl::getMatchProbability(candidate.similarity_measure, probe.model_name);
+        candidate.match_probability = Impl::getMatchProbability(candidate.similarity_measure, probe);
         if (!found) candidate.similarity_measure = candidate.match_probability = 0.f;
     }
     return ErrorCode::NO_ERROR;

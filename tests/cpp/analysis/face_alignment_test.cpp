@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <limits>
 
 #include "analysis_test_support.h"
@@ -134,6 +135,10 @@ TEST(FaceAlignment, RefusedFacesLeaveTheOutputUntouched) {
     FaceBoxAndLandmarks noPoints;
     FaceBoxAndLandmarks onePlace;
     onePlace.landmarks.assign(5, Point<float>{50.f, 50.f});
+    FaceBoxAndLandmarks nanPoint = templateFace(1.f, 0, 0);
+    nanPoint.landmarks[2].x = std::nanf("");
+    FaceBoxAndLandmarks infinitePoint = templateFace(1.f, 0, 0);
+    infinitePoint.landmarks[4].y = -INFINITY;
     struct Case {
         const char* what;
         FaceBoxAndLandmarks face;
@@ -144,6 +149,8 @@ TEST(FaceAlignment, RefusedFacesLeaveTheOutputUntouched) {
         {"four landmarks", fourPoints, 0, 1.f},
         {"no landmarks", noPoints, 0, 1.f},
         {"all landmarks on one point", onePlace, 0, 1.f},
+        {"a landmark not a number", nanPoint, 0, 1.f},
+        {"an infinite landmark", infinitePoint, 0, 1.f},
         {"chip of zero size", templateFace(1.f, 0, 0), 0, 0.f},
         {"chip below one pixel", templateFace(1.f, 0, 0), 0, 0.005f},
         {"negative chip size", templateFace(1.f, 0, 0), -200, 1.f},

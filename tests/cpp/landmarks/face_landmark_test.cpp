@@ -118,9 +118,12 @@ TEST_F(FaceLandmarkConstant, ReportsEveryPointInImagePixels) {
     EXPECT_FLOAT_EQ(l[1].x, -132.f);
 }
 
-TEST_F(FaceLandmarkConstant, RefusesEmptyBoxesAndShortAnswersWithoutTouchingThePoints) {
+TEST_F(FaceLandmarkConstant, RefusesEmptyOrNonFiniteBoxesAndShortAnswersWithoutTouchingThePoints) {
     auto detector = make(std::vector<float>(212, 0.f));
-    for (const FaceBoxAndLandmarks& face : {box(100, 50, 100, 178), box(100, 50, 228, 50), box(5, 5, 5, 5)}) {
+    const float nan = std::nanf("");
+    for (const FaceBoxAndLandmarks& face : {box(100, 50, 100, 178), box(100, 50, 228, 50), box(5, 5, 5, 5),
+                                            box(nan, 50, 228, 178), box(100, 50, 228, INFINITY),
+                                            box(-INFINITY, 50, 228, 178), box(nan, nan, nan, nan)}) {
         Landmarks l = filled(-7.f);
         EXPECT_EQ(detector->getFaceLandmarks(image, face, l), ErrorCode::FAILED);
         EXPECT_EQ(l[0].x, -7.f);

@@ -61,11 +61,29 @@ TEST(SdkSimilarity, ClampingSizeMismatchAndUnknownModel) {
     EXPECT_EQ(similarity, 0.4f);
     EXPECT_NEAR(probability, 0.9258f, 5e-5);  // from the caller's similarity
 
-    try {
-        SDK::getSimilarity(Faceprint{}, Faceprint{}, probability, similarity);
-        ADD_FAILURE();
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Unsupported model name: ");
+    // The empty Faceprint of a photo without a face is named as such; a
+    // Faceprint with a vector keeps the model-name message.
+    Faceprint unnamed = faceprint({1.f});
+    unnamed.model_name.clear();
+    const struct {
+        Faceprint first, second;
+        const char* message;
+    } thrown[] = {
+        {Faceprint{}, Faceprint{}, "Faceprint without a feature vector: it is the empty Faceprint returned when no "
+                                   "face is found; check the result code and the found flag before using a "
+                                   "Faceprint"},
+        {Faceprint{}, faceprint({1.f}), "Faceprint without a feature vector: it is the empty Faceprint returned "
+                                        "when no face is found; check the result code and the found flag before "
+                                        "using a Faceprint"},
+        {unnamed, unnamed, "Unsupported model name: "},
+    };
+    for (const auto& c : thrown) {
+        try {
+            SDK::getSimilarity(c.first, c.second, probability, similarity);
+            ADD_FAILURE() << c.message;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,32 @@ INSTANTIATE_TEST_SUITE_P(WorkedSizes, ResizeShortWithinTest,
                                            // 16.5 multiples round up to 17, so the long-side cap applies.
                                            ResizeCase{704, 1056, 352, 512, 192, 288}));
 
-TEST(ResizeShortWithin, DegenerateTargetsAreRefusedByTheImageLibrary) {
-    // 1000 x 10: the short side rounds to no multiple of 32 at all.
-    const cv::Mat thin(10, 1000, CV_8UC3, cv::Scalar::all(0));
-    EXPECT_THROW(ResizeShortWithin(thin, 352, 512, 32), cv::Exception);
-    EXPECT_THROW(ResizeShortWithin(cv::Mat(), 352, 512, 32), cv::Exception);
+TEST(ResizeShortWithin, DegenerateTargetsAreRefusedInTheCallersTerms) {
+    // 1000 x 10: the short side rounds to no multiple of 32 at all; 32 : 1
+    // still keeps one multiple, 33 : 1 does not.
+    const struct {
+        int cols, rows, maxSize;
+        const char* message;
+    } cases[] = {
+        {1000, 10, 512, "The image is too narrow for the object detector: 1000 x 10 pixels would be scaled to 512 x 0; "
+                        "its longer side may be at most 32 times its shorter side"},
+        {1, 65535, 512, "The image is too narrow for the object detector: 1 x 65535 pixels would be scaled to 0 x 512; "
+                        "its longer side may be at most 32 times its shorter side"},
+        {330, 10, 288, "The image is too narrow for the object detector: 330 x 10 pixels would be scaled to 288 x 0; "
+                       "its longer side may be at most 18 times its shorter side"},
+        {0, 0, 512, "The image is empty: set an image before detecting objects"},
+    };
+    for (const auto& c : cases) {
+        const cv::Mat image = c.cols ? cv::Mat(c.rows, c.cols, CV_8UC3, cv::Scalar::all(0)) : cv::Mat();
+        try {
+            ResizeShortWithin(image, 352, c.maxSize, 32);
+            ADD_FAILURE() << "no exception for " << c.cols << " x " << c.rows;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    EXPECT_EQ(ResizeShortWithin(cv::Mat(1, 32, CV_8UC3), 352, 512, 32).size(), cv::Size(512, 32));
+    EXPECT_EQ(ResizeShortWithin(cv::Mat(1, 18, CV_8UC3), 224, 288, 32).size(), cv::Size(288, 32));
 }
 
 // ---- Decoding the detection rows ---------------------------------------------

@@ -248,16 +248,16 @@ TEST_F(SdkObjects, ModulesAreCreatedOnlyWhenNeeded) {
     EXPECT_THROW(sdk.detectObjects(boxes), std::runtime_error);
 }
 
-TEST_F(SdkObjects, DegenerateImagesLeaveDetectionWithTheImageLibrarysError) {
+TEST_F(SdkObjects, DegenerateImagesLeaveDetectionWithAnError) {
     // 1000 x 10: the short side rounds to no multiple of 32.
     SDK sdk(objtest::modelOptions());
     const cv::Mat thin(10, 1000, CV_8UC3, cv::Scalar::all(90));
     hold(sdk, thin);
     std::vector<BoundingBox> boxes(2);
-    EXPECT_THROW(sdk.detectObjects(boxes), cv::Exception);
+    EXPECT_THROW(sdk.detectObjects(boxes), std::runtime_error);
     // Without any image held the resize is refused the same way.
     SDK empty(objtest::modelOptions());
-    EXPECT_THROW(empty.detectObjects(boxes), cv::Exception);
+    EXPECT_THROW(empty.detectObjects(boxes), std::runtime_error);
 }
 
 TEST_F(SdkObjects, DrawPoseRefusesShortPosesAndWritesNothing) {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
+#include <string>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -196,21 +198,34 @@ TEST_F(SdkImage, RefusedRawInputKeepsTheHeldImage) {
     }
 }
 
-// Sizes the conversions cannot take are refused by the image library before
-// the held image is touched; a zero-sized rgb frame is refused the same way.
+// An image without pixels is refused in the caller's terms, and sizes the
+// YUV conversions cannot take by the image library, before the held image
+// is touched.
 TEST_F(SdkImage, ImpossibleSizesThrowAndKeepTheHeldImage) {
     holdReference();
     const uint8_t bytes[256] = {};
     const struct {
         ColorCode code;
         uint16_t width, height;
-    } cases[] = {
+    } empty[] = {
         {ColorCode::bgr, 0, 4},      {ColorCode::rgb, 0, 0},      {ColorCode::rgb, 4, 0},
         {ColorCode::bgra, 4, 0},     {ColorCode::rgba, 0, 4},     {ColorCode::gray, 0, 0},
-        {ColorCode::yuv_i420, 0, 4}, {ColorCode::yuv_nv12, 4, 0}, {ColorCode::yuv_i420, 3, 4},
-        {ColorCode::yuv_i420, 4, 3}, {ColorCode::yuv_nv12, 5, 4}, {ColorCode::yuv_nv12, 4, 5},
+        {ColorCode::yuv_i420, 0, 4}, {ColorCode::yuv_nv12, 4, 0},
+    }, odd[] = {
+        {ColorCode::yuv_i420, 3, 4}, {ColorCode::yuv_i420, 4, 3}, {ColorCode::yuv_nv12, 5, 4},
+        {ColorCode::yuv_nv12, 4, 5},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : empty) {
+        try {
+            m_sdk.setImage(bytes, c.width, c.height, c.code, 0);
+            ADD_FAILURE() << "no exception for " << c.width << "x" << c.height;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), "The image is empty: width and height must be at least 1, not " +
+                                                 std::to_string(c.width) + " x " + std::to_string(c.height));
+        }
+        expectReferenceHeld();
+    }
+    for (const auto& c : odd) {
         EXPECT_THROW(m_sdk.setImage(bytes, c.width, c.height, c.code, 0), cv::Exception)
             << static_cast<int>(c.code) << " " << c.width << "x" << c.height;
         expectReferenceHeld();

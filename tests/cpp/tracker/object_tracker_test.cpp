@@ -132,21 +132,21 @@ TEST(ObjectTracker, RefusesBadIdentifiersAndCounts) {
     ObjectTracker none(0, 0.5f, 0.005f);
     EXPECT_THROW(none.UpdateAndPredict(0, pt(1, 1)), std::out_of_range);
     EXPECT_THROW(ObjectTracker(-1, 0.5f, 0.005f), std::invalid_argument);
-    EXPECT_THROW(ObjectTracker(ObjectTracker::kMaxIdentifiers + 1, 0.5f, 0.005f), std::invalid_argument);
-    EXPECT_THROW(ObjectTracker(INT32_MAX, 0.5f, 0.005f), std::invalid_argument);
     // A refused call leaves the valid identifiers untouched.
     EXPECT_EQ(t.UpdateAndPredict(1, pt(3, 4)).x, 3.0f);
 }
 
-TEST(ObjectTracker, LargestCountAllocatesOnlyWhatIsMeasured) {
+TEST(ObjectTracker, AnyCountAllocatesOnlyWhatIsMeasured) {
     // Constructing the largest tracker is free; measuring a high identifier
     // grows the tables to it, and the identifiers below stay uninitialised.
-    ObjectTracker t(ObjectTracker::kMaxIdentifiers, 0.5f, 0.005f);
-    EXPECT_EQ(t.size(), ObjectTracker::kMaxIdentifiers);
-    EXPECT_EQ(t.UpdateAndPredict(1000, pt(5, 6)).x, 5.0f);
-    EXPECT_EQ(t.UpdateAndPredict(3, pt(7, 8)).y, 8.0f);
-    EXPECT_NEAR(t.UpdateAndPredict(1000, pt(7, 6)).x, 6.0f, 1e-6f);
-    EXPECT_THROW(t.UpdateAndPredict(ObjectTracker::kMaxIdentifiers, pt(1, 1)), std::out_of_range);
+    for (int32_t count : {30000000, INT32_MAX}) {
+        ObjectTracker t(count, 0.5f, 0.005f);
+        EXPECT_EQ(t.size(), count);
+        EXPECT_EQ(t.UpdateAndPredict(1000, pt(5, 6)).x, 5.0f);
+        EXPECT_EQ(t.UpdateAndPredict(3, pt(7, 8)).y, 8.0f);
+        EXPECT_NEAR(t.UpdateAndPredict(1000, pt(7, 6)).x, 6.0f, 1e-6f);
+        EXPECT_THROW(t.UpdateAndPredict(count, pt(1, 1)), std::out_of_range);
+    }
 }
 
 }  // namespace
