@@ -70,7 +70,8 @@ namespace detail {
 
 template <>
 struct type_caster<qlsdk_py::PixelArg> {
-    PYBIND11_TYPE_CASTER(qlsdk_py::PixelArg, const_name("numpy.typing.NDArray[numpy.uint8]"));
+    PYBIND11_TYPE_CASTER(qlsdk_py::PixelArg,
+                         const_name("numpy.typing.NDArray[typing.Any] | collections.abc.Sequence[typing.Any]"));
 
     bool load(handle src, bool convert) {
         if (isinstance<array>(src)) {

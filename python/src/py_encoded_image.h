@@ -31,7 +31,8 @@ namespace detail {
 
 template <>
 struct type_caster<qlsdk_py::EncodedImage> {
-    PYBIND11_TYPE_CASTER(qlsdk_py::EncodedImage, const_name("collections.abc.Buffer | list[int]"));
+    PYBIND11_TYPE_CASTER(qlsdk_py::EncodedImage,
+                         const_name("bytearray | memoryview | numpy.typing.NDArray[numpy.uint8] | list[int]"));
 
     bool load(handle src, bool convert) {
         if (!src || PyUnicode_Check(src.ptr()) || PyBytes_Check(src.ptr()))

@@ -134,6 +134,7 @@ void intField(py::class_<C>& cls, const char* name, D C::*pm, const char* doc) {
 // ---- Classes, in registration order ------------------------------------------
 
 void registerLandmark(py::module_& m) {
+    // `point` is defined again once Point is registered (addForwardProperties).
     py::class_<Landmark>(m, "Landmark")
         .def(py::init<>())
         .def_readwrite("point", &Landmark::point, "Coordinate of the joint.")
@@ -209,6 +210,7 @@ void registerFaceprint(py::module_& m) {
         .def_readwrite("sdk_version", &Faceprint::sdk_version, "SDK version used to generate feature vector.")
         .def_readwrite("feature_vector", &Faceprint::feature_vector, "Vector of floats which describe the face.")
         .def_readwrite("model_name", &Faceprint::model_name, "Name of model used to generate feature vector.")
+        // Defined again once ModelOptions is registered (addForwardProperties).
         .def_readwrite("model_options", &Faceprint::model_options,
                        "Additional options used for generating the feature vector.");
     addFaceprintVectorAccess(cls);
@@ -357,6 +359,20 @@ void registerConfigurationOptions(py::module_& m) {
     addConfigurationOptionsPickle(cls);
 }
 
+// Properties whose type is a class registered after their own.  The binding
+// layer writes a property's signature when the property is defined, naming
+// an unregistered type by its C++ name; defined again here, Landmark.point
+// and Faceprint.model_options show the Python classes in help() and the
+// stub, and keep their places among the class's attributes (replacing a
+// class attribute keeps its position).
+void addForwardProperties(py::module_& m) {
+    py::reinterpret_borrow<py::class_<Landmark>>(m.attr("Landmark"))
+        .def_readwrite("point", &Landmark::point, "Coordinate of the joint.");
+    py::reinterpret_borrow<py::class_<Faceprint>>(m.attr("Faceprint"))
+        .def_readwrite("model_options", &Faceprint::model_options,
+                       "Additional options used for generating the feature vector.");
+}
+
 }  // namespace
 
 void registerRecords(py::module_& m) {
@@ -369,6 +385,7 @@ void registerRecords(py::module_& m) {
     registerFaceprint(m);
     registerFaceBoxAndLandmarks(m);
     registerModelOptions(m);
+    addForwardProperties(m);
     registerCandidate(m);
     registerCollectionMetadata(m);
     registerEncryptDatabase(m);

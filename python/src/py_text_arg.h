@@ -24,7 +24,7 @@ namespace detail {
 
 template <>
 struct type_caster<qlsdk_py::TextArg> {
-    PYBIND11_TYPE_CASTER(qlsdk_py::TextArg, const_name("str"));
+    PYBIND11_TYPE_CASTER(qlsdk_py::TextArg, const_name("str | bytes"));
 
     bool load(handle src, bool) {
         if (!src || !(PyUnicode_Check(src.ptr()) || PyBytes_Check(src.ptr())))
