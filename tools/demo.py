@@ -8,8 +8,9 @@ and models_path pointing at the packed model archives, the demo
 1. loads PHOTO (default photos/astronaut.png of the shared data folder named
    by QL_SHARED_DIR) and prints every face: box, score, landmarks, head pose
    and chip quality;
-2. writes FOLDER/demo_faces.jpg, the photo with the faces boxed (default
-   FOLDER: the current one; scripts/demo uses build/demo);
+2. writes FOLDER/demo_faces.jpg, the photo with the faces boxed and
+   numbered as in the printed list (default FOLDER: the current one;
+   scripts/demo uses build/demo);
 3. enrols the largest face of PHOTO into a collection of a fresh SQLite
    database;
 4. identifies the largest face of each PROBE photo in that collection and
@@ -26,7 +27,7 @@ import sys
 import tempfile
 
 import numpy as np
-from PIL import Image, ImageOps
+from PIL import Image, ImageDraw, ImageFont, ImageOps
 
 import qlsdk
 
@@ -52,7 +53,8 @@ def read_rgb(path):
 
 
 def draw_faces(pixels, faces):
-    """Green boxes and red landmark dots, drawn into a copy; lines grow with
+    """Green boxes and red landmark dots, drawn into a copy, each box labelled
+    with the face's number in the printed list; lines and labels grow with
     the photo so that they stay visible on large ones."""
     picture = pixels.copy()
     height, width = picture.shape[:2]
@@ -73,7 +75,29 @@ def draw_faces(pixels, faces):
         for point in face.landmarks:
             x, y = int(round(point.x)), int(round(point.y))
             fill(x - line, y - line, x + line, y + line, (255, 0, 0))
-    return np.ascontiguousarray(picture)
+    return np.ascontiguousarray(number_faces(picture, faces, line))
+
+
+def number_faces(picture, faces, line):
+    """Writes each face's index in black on a green tag at the box's top-left
+    corner: above the box where there is room, else just inside it."""
+    image = Image.fromarray(picture)
+    draw = ImageDraw.Draw(image)
+    size = max(12, 8 * line)
+    try:
+        font = ImageFont.load_default(size=size)
+    except TypeError:  # Pillow before 10.1: one small bitmap font
+        font = ImageFont.load_default()
+    for i, face in enumerate(faces):
+        left, top, right, bottom = draw.textbbox((0, 0), str(i), font=font)
+        w, h = right - left + 2 * line, bottom - top + 2 * line
+        x = min(max(int(face.top_left.x), 0), max(image.width - w, 0))
+        y = int(face.top_left.y) - h
+        if y < 0:
+            y = max(int(face.top_left.y), 0)
+        draw.rectangle((x, y, x + w - 1, y + h - 1), fill=(0, 255, 0))
+        draw.text((x + line - left, y + line - top), str(i), fill=(0, 0, 0), font=font)
+    return np.asarray(image).copy()
 
 
 def check(code, what):
