@@ -242,6 +242,29 @@ def test_chips_that_are_not_112_x_112_rgb_bytes_are_refused(sdk, tmp_path, call,
     assert not list(tmp_path.iterdir())
 
 
+def lite_sdk():
+    options = qlsdk.ConfigurationOptions()
+    options.fr_model = qlsdk.LITE      # built into the module: no archive needed
+    return qlsdk.SDK(options)
+
+
+@pytest.mark.parametrize("convert", [lambda c: c.astype(np.float64), lambda c: c.astype(np.int64),
+                                     lambda c: c.reshape(-1).tolist(), lambda c: np.pad(c.reshape(-1), (0, 5))],
+                         ids=["float64", "int64", "flat-list", "longer-packed"])
+def test_chips_of_byte_values_give_what_a_uint8_chip_gives(tmp_path, convert):
+    sdk = lite_sdk()
+    chip = RGB.copy()
+    code, expected = sdk.get_face_feature_vector(chip.copy())
+    assert code == qlsdk.NO_ERROR
+    given = convert(chip)
+    assert sdk.get_face_feature_vector(given)[1].feature_vector == expected.feature_vector
+    assert sdk.get_face_feature_vectors([given, chip.copy()])[1][0].feature_vector == expected.feature_vector
+    assert sdk.estimate_face_image_quality(given) == sdk.estimate_face_image_quality(chip.copy())
+    sdk.save_face_image(chip.copy(), str(tmp_path / "bytes"))
+    sdk.save_face_image(given, str(tmp_path / "given"))
+    assert (tmp_path / "given.jpg").read_bytes() == (tmp_path / "bytes.jpg").read_bytes()
+
+
 def test_saved_face_image_must_have_its_given_sides(sdk, tmp_path):
     with pytest.raises(ValueError, match=r"has shape \(40, 60, 3\), but a 40 x 60 RGB face image needs shape "
                                          r"\(60, 40, 3\)"):
