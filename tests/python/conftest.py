@@ -21,6 +21,19 @@ def missing(what):
     pytest.skip(f"test data missing: {what}")
 
 
+def make_face(box, landmarks):
+    """A FaceBoxAndLandmarks of box (x0, y0, x1, y1) and landmarks [(x, y), ...]."""
+    face = qlsdk.FaceBoxAndLandmarks()
+    face.top_left.x, face.top_left.y, face.bottom_right.x, face.bottom_right.y = box
+    points = []
+    for x, y in landmarks:
+        p = qlsdk.Point()
+        p.x, p.y = x, y
+        points.append(p)
+    face.landmarks = points
+    return face
+
+
 @pytest.fixture(scope="session")
 def shared_dir():
     value = os.environ.get("QL_SHARED_DIR")

@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import qlsdk
+from conftest import make_face
 
 # The astronaut's eyes, nose tip and mouth corners in astronaut.png.
 ASTRONAUT = [(202, 101), (247, 103), (223, 124), (203, 141), (242, 143)]
@@ -184,15 +185,7 @@ def test_save_face_image(astronaut, tmp_path):
 
 
 def finite_face():
-    face = qlsdk.FaceBoxAndLandmarks()
-    face.top_left.x, face.top_left.y, face.bottom_right.x, face.bottom_right.y = 165, 55, 285, 195
-    points = []
-    for x, y in ASTRONAUT:
-        p = qlsdk.Point()
-        p.x, p.y = x, y
-        points.append(p)
-    face.landmarks = points
-    return face
+    return make_face((165, 55, 285, 195), ASTRONAUT)
 
 
 def spoiled(where, value):

@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import qlsdk
+from conftest import make_face
 
 GPU_REFUSED = "SDK has not been built with GPU support. Please download the GPU enabled SDK, or disable the GPU flag"
 NO_IMAGE = "Error, must set image before calling SDK::getImageProperties"
@@ -166,20 +167,8 @@ def test_empty_image_from_an_address_is_refused_in_the_callers_terms(sdk):
 TEMPLATE = [(38.2946, 51.6963), (73.5318, 51.5014), (56.0252, 71.7366), (41.5493, 92.3655), (70.7299, 92.2041)]
 
 
-def template_face():
-    face = qlsdk.FaceBoxAndLandmarks()
-    face.top_left.x, face.top_left.y, face.bottom_right.x, face.bottom_right.y = 20, 30, 90, 100
-    points = []
-    for x, y in TEMPLATE:
-        p = qlsdk.Point()
-        p.x, p.y = x, y
-        points.append(p)
-    face.landmarks = points
-    return face
-
-
 def held_pixels(sdk):
-    return sdk.extract_aligned_face(template_face())
+    return sdk.extract_aligned_face(make_face((20, 30, 90, 100), TEMPLATE))
 
 
 RGB = np.random.default_rng(5).integers(0, 256, (112, 112, 3), dtype=np.uint8)
