@@ -4,8 +4,8 @@
 // negative identifier count raises ValueError and an identifier outside
 // 0 .. n - 1 raises IndexError (the tracker's own checks, translated by the
 // binding layer).  Any other count is taken: the tracker's memory follows
-// the highest identifier measured.  The count and
-// the identifier take only integers (IntArg).
+// the highest identifier measured.  The count and the identifier take only
+// integers (IntArg).
 #include <cstdint>
 
 #include <pybind11/pybind11.h>

@@ -222,7 +222,8 @@ SPOILS = [(("top_left", "x"), np.nan, "box", r"top_left = \(nan, 55\.0+\)"),
 
 
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")
-@pytest.mark.parametrize("where, value, part, shown", SPOILS, ids=["box-nan", "box-inf", "landmark-nan", "landmark-inf"])
+@pytest.mark.parametrize("where, value, part, shown", SPOILS,
+                         ids=["box-nan", "box-inf", "landmark-nan", "landmark-inf"])
 @pytest.mark.parametrize("call", FACE_CALLS)
 def test_non_finite_faces_are_refused_before_the_sdk_runs(sdk, call, where, value, part, shown):
     # The plain SDK holds no image and has no model archives: a refused face

@@ -131,7 +131,8 @@ WRONG_ARRAYS = [
      r"The pixel array must hold uint8 values, not float32 such as 0\.5 \(arrays of other numbers are taken when "
      r"every value is a whole number from 0 to 255\)$"),
     (np.full((4, 5, 3), -1, np.int8), 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not int8 such as -1 "),
-    (np.full((4, 5), 256, np.uint16), 5, 4, qlsdk.gray, r"The pixel array must hold uint8 values, not uint16 such as 256 "),
+    (np.full((4, 5), 256, np.uint16), 5, 4, qlsdk.gray,
+     r"The pixel array must hold uint8 values, not uint16 such as 256 "),
     (np.full((4, 5), np.nan), 5, 4, qlsdk.gray, r"The pixel array must hold uint8 values, not float64 such as nan "),
     (np.full((4, 5), np.inf), 5, 4, qlsdk.gray, r"The pixel array must hold uint8 values, not float64 such as inf "),
     (np.full((4, 5), 1e300), 5, 4, qlsdk.gray, r"The pixel array must hold uint8 values, not float64 such as 1e\+300 "),
@@ -139,7 +140,8 @@ WRONG_ARRAYS = [
      r"The pixel array must hold uint8 values, not float64 such as 255\.5 "),                    # the first one named
     (np.zeros((4, 5, 3), np.complex64), 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not complex64$"),
     ([[[0, 0, 256]] * 5] * 4, 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not int64 such as 256 "),
-    ([[[0.0, 0.0, 0.25]] * 5] * 4, 5, 4, qlsdk.rgb, r"The pixel array must hold uint8 values, not float64 such as 0\.25 "),
+    ([[[0.0, 0.0, 0.25]] * 5] * 4, 5, 4, qlsdk.rgb,
+     r"The pixel array must hold uint8 values, not float64 such as 0\.25 "),
 ]
 
 
@@ -210,7 +212,8 @@ WRONG_CHIPS = [
     (np.zeros((224, 224, 3), np.uint8), r"has shape \(224, 224, 3\), but a 112 x 112 RGB face chip"),
     (np.zeros((112, 112), np.uint8), r"has shape \(112, 112\), but a 112 x 112 RGB face chip"),
     (np.zeros(112 * 112 * 3 - 1, np.uint8), r"holds 37631 bytes, but a 112 x 112 RGB face chip needs 37632"),
-    (np.zeros((0, 112, 3), np.uint8), r"The pixel array is empty \(shape \(0, 112, 3\)\), but a 112 x 112 RGB face chip"),
+    (np.zeros((0, 112, 3), np.uint8),
+     r"The pixel array is empty \(shape \(0, 112, 3\)\), but a 112 x 112 RGB face chip"),
     (np.full(CHIP, 0.5, np.float32), r"must hold uint8 values, not float32 such as 0.5"),
     (np.full(CHIP, 256, np.uint16), r"must hold uint8 values, not uint16 such as 256"),
 ]

@@ -1,4 +1,6 @@
 """ObjectTracker: the alpha-beta filter per identifier, its constructors and its refusals."""
+import os
+
 import numpy as np
 import pytest
 
@@ -94,7 +96,7 @@ def test_negative_count_raises_value_error(args):
 
 def resident_bytes():
     with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * 4096
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
 @pytest.mark.parametrize("n", [30_000_000, 2**31 - 1])
