@@ -21,7 +21,8 @@ README = Path(__file__).resolve().parents[2] / "README.md"
 @pytest.fixture(scope="module")
 def stub():
     if not STUB.is_file():
-        pytest.fail(f"no type stub beside the module: {STUB}")
+        missing(f"no type stub beside the module: {STUB} (the build writes it when pybind11-stubgen is "
+                "installed; scripts/setup installs it)")
     assert (MODULE_DIR / "py.typed").is_file()
     return ast.parse(STUB.read_text())
 
