@@ -88,12 +88,11 @@ py::array_t<uint8_t> packedPixels(const PixelArg& pixels, const PixelLayout& lay
         }
         array = array.attr("astype")("uint8");
     }
-    if (!layout.shape.empty()) {
-        py::ssize_t needed = 1;
-        for (py::ssize_t n : layout.shape) needed *= n;
-        if (needed == 0)
-            throw std::invalid_argument("The image is empty: " + layout.image +
-                                        " has no pixels; width and height must be at least 1");
+    py::ssize_t needed = 1;
+    for (py::ssize_t n : layout.shape) needed *= n;
+    // An image without pixels reads nothing; the SDK refuses it in its own
+    // words.
+    if (!layout.shape.empty() && needed > 0) {
         std::vector<py::ssize_t> given(array.shape(), array.shape() + array.ndim());
         if (array.size() == 0)
             throw std::invalid_argument("The pixel array is empty (shape " + shapeText(given) + "), but " +

@@ -122,9 +122,6 @@ WRONG_ARRAYS = [
     (np.zeros(59, np.uint8), 5, 4, qlsdk.rgb, r"The pixel array holds 59 bytes, but a 5 x 4 rgb image needs 60"),
     (np.zeros((0, 0, 3), np.uint8), 5, 4, qlsdk.rgb, r"The pixel array is empty \(shape \(0, 0, 3\)\), but a 5 x 4 "
                                                      r"rgb image needs shape \(4, 5, 3\)"),
-    (np.zeros((0, 0, 3), np.uint8), 0, 0, qlsdk.rgb, r"The image is empty: a 0 x 0 rgb image has no pixels; width and "
-                                                     r"height must be at least 1$"),
-    (np.zeros((4, 0), np.uint8), 0, 4, qlsdk.gray, r"The image is empty: a 0 x 4 gray image has no pixels"),
     (np.zeros(0, np.float64), 5, 4, qlsdk.rgb, r"The pixel array is empty \(shape \(0,\)\)"),
     # Values that no uint8 holds: refused rather than truncated or wrapped.
     (np.zeros((4, 5, 3), np.float32) + 0.5, 5, 4, qlsdk.rgb,
@@ -147,7 +144,7 @@ WRONG_ARRAYS = [
 
 @pytest.mark.parametrize("pixels, w, h, code, message", WRONG_ARRAYS,
                          ids=["rgba-as-rgb", "swapped-sides", "rgb-as-rgba", "rgb-as-gray", "yuv-rows", "packed-short",
-                              "empty-array", "empty-image", "no-columns", "empty-packed", "fraction", "negative",
+                              "empty-array", "empty-packed", "fraction", "negative",
                               "above-255", "nan", "inf", "huge", "first-named", "complex", "list-256",
                               "list-fraction"])
 def test_arrays_that_would_be_misread_are_refused(sdk, pixels, w, h, code, message):
@@ -157,10 +154,19 @@ def test_arrays_that_would_be_misread_are_refused(sdk, pixels, w, h, code, messa
     assert size_of(sdk)[:2] == (8, 2)
 
 
-def test_empty_image_from_an_address_is_refused_in_the_callers_terms(sdk):
-    pixels = np.zeros(16, np.uint8)
-    with pytest.raises(ValueError, match=r"^The image is empty: width and height must be at least 1, not 0 x 4$"):
-        sdk.set_image(pixels.ctypes.data, 0, 4, qlsdk.rgb, 0)
+@pytest.mark.parametrize("call, size", [
+    (lambda sdk: sdk.set_image(np.zeros((0, 0, 3), np.uint8), 0, 0, qlsdk.rgb), "0 x 0"),
+    (lambda sdk: sdk.set_image(np.zeros((4, 0), np.uint8), 0, 4, qlsdk.gray), "0 x 4"),
+    (lambda sdk: sdk.set_image(np.zeros(16, np.uint8), 4, 0, qlsdk.yuv_i420), "4 x 0"),
+    (lambda sdk: sdk.set_image(np.zeros(16, np.uint8).ctypes.data, 0, 4, qlsdk.rgb, 0), "0 x 4"),
+], ids=["array", "gray", "yuv", "address"])
+def test_empty_images_are_refused_in_the_callers_terms(sdk, call, size):
+    # An exception of the same kind as the image library's, which refused
+    # them before, now naming the fault.
+    assert sdk.set_image(np.zeros((2, 8, 3), np.uint8), 8, 2, qlsdk.rgb) == qlsdk.NO_ERROR
+    with pytest.raises(RuntimeError, match=rf"^The image is empty: width and height must be at least 1, not {size}$"):
+        call(sdk)
+    assert size_of(sdk)[:2] == (8, 2)
 
 
 # The five landmarks of the 112 x 112 chip template: a face whose landmarks

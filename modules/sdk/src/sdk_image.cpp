@@ -70,9 +70,10 @@ ErrorCode SDK::setImage(const uint8_t* imgPtr, uint16_t width, uint16_t height, 
     const PixelLayout layout = pixelLayout(colorCode, height);
     // The conversions would refuse an empty input with an assertion of the
     // image library, and the plain copy would silently wipe the held image;
-    // the caller is told in terms of the call instead.
+    // the caller is told in terms of the call instead, with the same kind of
+    // exception.
     if (width == 0 || layout.rows == 0)
-        throw std::invalid_argument("The image is empty: width and height must be at least 1, not " +
+        throw std::runtime_error("The image is empty: width and height must be at least 1, not " +
                                     std::to_string(width) + " x " + std::to_string(height));
     // Wrapped, not copied; the image library only reads through it.
     const cv::Mat source(layout.rows, width, layout.type, const_cast<uint8_t*>(imgPtr));

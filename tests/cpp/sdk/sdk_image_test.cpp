@@ -219,7 +219,7 @@ TEST_F(SdkImage, ImpossibleSizesThrowAndKeepTheHeldImage) {
         try {
             m_sdk.setImage(bytes, c.width, c.height, c.code, 0);
             ADD_FAILURE() << "no exception for " << c.width << "x" << c.height;
-        } catch (const std::invalid_argument& e) {
+        } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), "The image is empty: width and height must be at least 1, not " +
                                                  std::to_string(c.width) + " x " + std::to_string(c.height));
         }
