@@ -59,8 +59,8 @@ PixelLayout faceImageLayout(uint32_t height, uint32_t width);
 // `layout` says: the caller's array itself when it is C-contiguous uint8,
 // otherwise a C-contiguous uint8 copy (a sliced or transposed view keeps the
 // pixels the caller sees).  Throws std::invalid_argument (ValueError) naming
-// the expected and the given element type, value or shape, and for an image
-// without pixels.
+// the expected and the given element type, value or shape.  For an image of
+// width or height 0 nothing is checked: the SDK refuses it.
 py::array_t<uint8_t> packedPixels(const PixelArg& pixels, const PixelLayout& layout);
 
 }  // namespace qlsdk_py
