@@ -230,6 +230,7 @@ bool PostgresDbManager::applyPendingChanges() {
         if (skipped > 0) logger->debug("Postgres notifications not applied, the table does not show them: {}", skipped);
         while (!run.empty() && !cppMatcher->tryApplyRemoteChanges(run, kLockPatience))
             if (killed(timer)) return false;
+        if (!run.empty()) logger->debug("Postgres changes applied: {}", run.size());
         for (const auto& change : batch) pendingChanges.popFront(change);
     }
 }
