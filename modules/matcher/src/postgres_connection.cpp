@@ -4,11 +4,12 @@
 // A missing database is created from a session on the server's template
 // database, which CREATE DATABASE copies; the server refuses the copy while
 // any other session is connected there ("source database "template1" is
-// being accessed by other users").  Several processes that connect first
-// at once are such sessions to each other, so each leaves the template
-// database after a refusal, waits a random while and tries again, for a
-// bounded time; a database that another process created meanwhile is the
-// one asked for.
+// being accessed by other users"), after waiting up to 5 seconds for them
+// to leave.  Several processes that connect first at once are such
+// sessions to each other.  So a process creates only when it finds itself
+// alone there; otherwise, or when it is refused all the same, it leaves,
+// waits a random while and tries again, for a bounded time.  A database
+// that another process created meanwhile is the one asked for.
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -32,9 +33,8 @@ const char kDuplicateDatabase[] = "42P04";
 const char kObjectInUse[] = "55006";
 const char kUniqueViolation[] = "23505";
 
-// How long creation is retried.  The server waits up to 5 seconds for the
-// other sessions of the template database before it refuses, so one round
-// of contention costs about that much.
+// How long creation is retried; after that the creation is tried even with
+// company, so that the server's own refusal reaches the caller.
 constexpr std::chrono::seconds kCreationPatience(60);
 // The longest pause between two attempts.
 constexpr std::chrono::milliseconds kLongestPause(1000);
@@ -45,6 +45,16 @@ bool databaseExistsOn(pqxx::connection& connection, const std::string& databaseN
         work.exec("SELECT datname FROM pg_catalog.pg_database WHERE datname=" + work.quote(databaseName));
     work.commit();
     return !rows.empty();
+}
+
+// Sessions on the database of `connection` other than its own.
+bool othersConnected(pqxx::connection& connection) {
+    PostgresWork work(connection);
+    const pqxx::result rows = work.exec(
+        "SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE datname = current_database() AND pid <> "
+        "pg_backend_pid()");
+    work.commit();
+    return rows.at(0).at(0).as<long>() != 0;
 }
 
 void createDatabaseOn(pqxx::connection& connection, const std::string& databaseName) {
@@ -91,9 +101,12 @@ void PostgresDbManager::createDatabaseIfMissing(const std::string& connectionStr
             // other parameters (the later dbname wins).  The session ends
             // with this block, before any pause.
             pqxx::connection templateConnection(connectionString + " dbname=template1");
-            if (!databaseExistsOn(templateConnection, databaseName))
+            if (databaseExistsOn(templateConnection, databaseName)) return;
+            const bool patient = std::chrono::steady_clock::now() < deadline;
+            if (!patient || !othersConnected(templateConnection)) {
                 createDatabaseOn(templateConnection, databaseName);
-            return;
+                return;
+            }
         } catch (const pqxx::sql_error& error) {
             const std::string state = error.sqlstate();
             if (state == kDuplicateDatabase) return;
