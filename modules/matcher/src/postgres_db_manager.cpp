@@ -22,14 +22,17 @@ const char kNotPlainDatabase[] =
     "Database name must be a plain identifier: lower-case letters, digits and underscores, "
     "not starting with a digit, at most 54 characters";
 
-// SQLSTATEs of CREATE TABLE and CREATE INDEX for a name that exists, and
-// for one that a concurrent transaction created and committed first (the
-// unique index of the system catalogues refuses the second entry).
+// SQLSTATEs of CREATE TABLE and CREATE INDEX for a name that exists (as a
+// relation, or as the row type that every table brings), and for one that a
+// concurrent transaction created and committed first (the unique index of
+// the system catalogues refuses the second entry).
 const char kDuplicateTable[] = "42P07";
+const char kDuplicateObject[] = "42710";
 const char kUniqueViolation[] = "23505";
 
 bool nameTaken(const pqxx::sql_error& error) {
-    return error.sqlstate() == kDuplicateTable || error.sqlstate() == kUniqueViolation;
+    const std::string state = error.sqlstate();
+    return state == kDuplicateTable || state == kDuplicateObject || state == kUniqueViolation;
 }
 
 const char kMetadataColumns[] =
