@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <pqxx/pqxx>
+
 namespace PgBench {
 
 using Clock = std::chrono::steady_clock;
@@ -27,6 +29,14 @@ inline double seconds(Clock::duration d) { return std::chrono::duration<double>(
 
 inline std::string connectionString(const std::string& port, const std::string& database) {
     return "host=127.0.0.1 port=" + port + " user=postgres dbname=" + database;
+}
+
+// Drops the database when it exists and creates it empty.
+inline void freshDatabase(const std::string& port, const std::string& database) {
+    pqxx::connection admin(connectionString(port, "postgres"));
+    pqxx::nontransaction work(admin);
+    work.exec("DROP DATABASE IF EXISTS " + work.quote_name(database));
+    work.exec("CREATE DATABASE " + work.quote_name(database));
 }
 
 // Load average and the vector extensions of the CPU, for the record.

@@ -145,12 +145,7 @@ int main(int argc, char** argv) {
     const int enrolmentCount = argc > 2 ? std::stoi(argv[2]) : 2000;
     try {
         PgBench::Server server;
-        {
-            pqxx::connection admin(connectionString(server.port, "postgres"));
-            pqxx::nontransaction work(admin);
-            work.exec(std::string("DROP DATABASE IF EXISTS ") + kDatabase);
-            work.exec(std::string("CREATE DATABASE ") + kDatabase);
-        }
+        PgBench::freshDatabase(server.port, kDatabase);
 
         // Three rounds, the three measurements interleaved, the best of each
         // kept: the server shares the machine with whatever else runs.

@@ -173,12 +173,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 3 ? std::stoi(argv[3]) : 3;
     try {
         PgBench::Server server;
-        {
-            pqxx::connection admin(connectionString(server.port, "postgres"));
-            pqxx::nontransaction work(admin);
-            work.exec(std::string("DROP DATABASE IF EXISTS ") + kDatabase);
-            work.exec(std::string("CREATE DATABASE ") + kDatabase);
-        }
+        PgBench::freshDatabase(server.port, kDatabase);
         auto sink = std::make_shared<TimedSink>();
         auto logger = std::make_shared<spdlog::logger>("drain", sink);
         logger->set_level(spdlog::level::debug);

@@ -20,21 +20,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// Collects the payloads of one channel on a connection of its own.
-class PayloadLog : public pqxx::notification_receiver {
-public:
-    PayloadLog(pqxx::connection& connection, const std::string& channel)
-        : pqxx::notification_receiver(connection, channel) {}
-    void operator()(const std::string& payload, int) override { payloads.push_back(payload); }
-    // Waits until `count` payloads have arrived (or five seconds passed).
-    const Strings& await(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (payloads.size() < count && std::chrono::steady_clock::now() < deadline)
-            conn().await_notification(0, 100000);
-        return payloads;
-    }
-    Strings payloads;
-};
+using PgTest::PayloadLog;
 
 class PostgresData : public ::testing::Test {
 protected:

@@ -150,20 +150,7 @@ private:
     std::unique_ptr<Util::Cryptography::TemplateCrypto> crypto;
 };
 
-// Collects the payloads of one channel on the peer's connection.
-class PayloadLog : public pqxx::notification_receiver {
-public:
-    PayloadLog(pqxx::connection& connection, const std::string& channel)
-        : pqxx::notification_receiver(connection, channel) {}
-    void operator()(const std::string& payload, int) override { payloads.push_back(payload); }
-    const std::vector<std::string>& await(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (payloads.size() < count && std::chrono::steady_clock::now() < deadline)
-            conn().await_notification(0, 100000);
-        return payloads;
-    }
-    std::vector<std::string> payloads;
-};
+using PgTest::PayloadLog;
 
 // A payload read as the format describes it: words at white space, the
 // identity the words from the fifth (third for a removal by identity) on,
