@@ -12,17 +12,11 @@
 // With QL_PG_PORT set it uses the server on 127.0.0.1 at that port (user
 // postgres, trust); otherwise it starts a private one with the test-server
 // script and stops it at the end.
-#include <spdlog/sinks/null_sink.h>
-#include <spdlog/spdlog.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -30,26 +24,20 @@
 
 #include <pqxx/pqxx>
 
+#include "pg_bench_support.h"
 #include "postgres_db_manager.h"
 
+using PgBench::Clock;
+using PgBench::connectionString;
+using PgBench::quietLogger;
+using PgBench::seconds;
 using Quillane::DbManager;
 using Quillane::PostgresDbManager;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::size_t kElements = 128;
 const char kDatabase[] = "ql_bench";
-
-std::shared_ptr<spdlog::logger> quietLogger() {
-    return std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
-}
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-std::string connectionString(const std::string& port, const std::string& database) {
-    return "host=127.0.0.1 port=" + port + " user=postgres dbname=" + database;
-}
 
 Quillane::ConfigurationOptions options(bool encrypted) {
     Quillane::ConfigurationOptions configured;
@@ -68,33 +56,6 @@ Quillane::Faceprint faceprint(std::mt19937& random) {
     made.model_name = "lite";
     return made;
 }
-
-// Starts a private server unless one is named by the environment.
-class Server {
-public:
-    Server() {
-        const char* given = std::getenv("QL_PG_PORT");
-        if (given && *given) {
-            port = given;
-            return;
-        }
-        port = std::to_string(40000 + getpid() % 5000);
-        state = (std::filesystem::temp_directory_path() / ("ql-pg-bench-" + std::to_string(getpid()))).string();
-        const std::string command = std::string(QL_PG_TEST_SERVER) + " start " + state + " " + port + " >/dev/null";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot start the PostgreSQL server");
-    }
-    ~Server() {
-        if (state.empty()) return;
-        const std::string command = std::string(QL_PG_TEST_SERVER) + " stop " + state + " >/dev/null";
-        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not stop the server\n");
-        std::error_code ignored;
-        std::filesystem::remove_all(state, ignored);
-    }
-    std::string port;
-
-private:
-    std::string state;
-};
 
 void execute(const std::string& port, const std::string& sql) {
     pqxx::connection connection(connectionString(port, kDatabase));
@@ -183,13 +144,8 @@ int main(int argc, char** argv) {
     const std::size_t recordCount = argc > 1 ? std::stoul(argv[1]) : 100000;
     const int enrolmentCount = argc > 2 ? std::stoi(argv[2]) : 2000;
     try {
-        Server server;
-        {
-            pqxx::connection admin(connectionString(server.port, "postgres"));
-            pqxx::nontransaction work(admin);
-            work.exec(std::string("DROP DATABASE IF EXISTS ") + kDatabase);
-            work.exec(std::string("CREATE DATABASE ") + kDatabase);
-        }
+        PgBench::Server server;
+        PgBench::freshDatabase(server.port, kDatabase);
 
         // Three rounds, the three measurements interleaved, the best of each
         // kept: the server shares the machine with whatever else runs.
@@ -220,6 +176,7 @@ int main(int argc, char** argv) {
         const double storeSeconds = std::min(storeLoad(server.port, recordCount), storeLoad(server.port, recordCount));
 
         std::printf("PostgreSQL store, %zu-float templates, local server (fsync off)\n", kElements);
+        PgBench::printMachine();
         std::printf("%-34s %12s %12s %8s\n", "measure", "store", "peer", "ratio");
         std::printf("%-34s %12.0f %12.0f %8.2f\n", "enrolments/s, plain", plainRate, peerRate, peerRate / plainRate);
         std::printf("%-34s %12.0f %12.0f %8.2f\n", "enrolments/s, encrypted", encryptedRate, peerRate,

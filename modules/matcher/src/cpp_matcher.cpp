@@ -251,13 +251,15 @@ bool CppMatcher::tryApplyRemoteChanges(const std::vector<RemoteChange>& changes,
     if (changes.empty()) return true;
     ExclusiveLock lock(collectionLock, std::defer_lock);
     if (!lock.try_lock_for(patience)) return false;
-    // One pass over memory for the whole run instead of one per insertion.
-    std::unordered_set<std::string> present;
-    if (std::any_of(changes.begin(), changes.end(),
-                    [](const RemoteChange& change) { return change.kind == RemoteChange::Kind::Insert; })) {
-        present.reserve(records.size());
-        for (size_t i = 0; i < records.size(); ++i) present.insert(records.UUID(i));
-    }
+    // One pass over memory for the whole run instead of one per insertion,
+    // keeping only the inserted UUIDs that memory holds: a set of every
+    // UUID in memory would cost a string copy per record under the lock.
+    std::unordered_set<std::string> inserted, present;
+    for (const auto& change : changes)
+        if (change.kind == RemoteChange::Kind::Insert) inserted.insert(change.UUID);
+    if (!inserted.empty())
+        for (size_t i = 0; i < records.size(); ++i)
+            if (inserted.count(records.UUID(i)) != 0) present.insert(records.UUID(i));
     for (const auto& change : changes) {
         if (change.kind == RemoteChange::Kind::Insert) {
             if (present.insert(change.UUID).second)

@@ -39,11 +39,11 @@ struct PostgresChange {
     Kind kind = Kind::Insert;
     std::string channel;  // the collection whose channel carried it
     std::string UUID;
-    // As the payload carried it, plain.  The payload cannot carry what
-    // follows a NUL byte, so the listener takes an insertion's identity from
-    // its row and removes by identity only records whose rows are gone.
+    // RemoveByIdentity only, as the payload carried it.  The payload is a
+    // hint that anyone who can connect may send: an insertion is applied as
+    // its row reads (the payload's template and identity are not used), and
+    // a removal only to records whose rows are gone.
     std::string identity;
-    std::vector<float> featureVector;  // Insert only, plain
 };
 
 class PostgresChangeQueue {

@@ -1,6 +1,7 @@
 // PostgresDbManager: loading a collection, enrolment, the two removals and
-// the identity listing.  Every change is committed in one transaction with
-// the NOTIFY that announces it to the other processes.
+// the identity listing, and reading the rows of announced changes.  Every
+// change is committed in one transaction with the NOTIFY that announces it
+// to the other processes.
 #include <cstring>
 #include <stdexcept>
 
@@ -56,6 +57,7 @@ bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionM
         std::lock_guard<std::mutex> lock(connectionMutex);
         newSchema = schema;
     }
+    ensureUUIDIndex(name);
     prepareStatements(schema);
     loadCollection(records, metadata, schema);
     launchNotificationHandler();
@@ -118,14 +120,12 @@ bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionM
         throw std::runtime_error("Error, trying to load un-encrypted database. Must disable encryption in SDK.");
     }
 
-    std::lock_guard<std::mutex> lock(connectionMutex);
-    // Notifications delivered by now were committed before the read below,
-    // which therefore contains their changes: take them off the connection
-    // and drop everything queued so far, so that nothing is applied twice.
-    // What arrives from here on is applied by the new listener.
-    connection->get_notifs();
-    pendingChanges.clear();
+    // Listening starts before the read: a change committed from here on is
+    // announced to the new listener, which skips what the read already
+    // holds, so nothing committed while loading is lost.
+    listenBeforeReading(name);
 
+    std::lock_guard<std::mutex> lock(connectionMutex);
     PostgresWork work(*connection);
     const std::string table = work.quote_name(name);
     const int32_t count = work.exec1("SELECT count(*) FROM " + table)[0].as<int32_t>();
@@ -137,21 +137,25 @@ bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionM
     for (const auto& row : rows) {
         if (index % 10000 == 0) logger->trace("Loaded {} / {} templates.", index, count);
         ++index;
-        Record record;
-        record.UUID = row[0].as<std::string>();
-        record.identity = identityOf(row[1], newSchema_, templateCrypto.get());
-        const pqxx::binarystring stored(row[2]);
-        if (stored.size() % 4 != 0) throw std::runtime_error(templateSizeError(stored.size()));
-        if (encryption) {
-            templateCrypto->decryptBuffer(stored.data(), stored.size(), record.feature_vector);
-        } else {
-            record.feature_vector.resize(stored.size() / 4);
-            std::memcpy(record.feature_vector.data(), stored.data(), stored.size());
-        }
-        records.push_back(std::move(record));
+        records.push_back(recordFromRow(row, newSchema_));
     }
     work.commit();
     return true;
+}
+
+DbManager::Record PostgresDbManager::recordFromRow(const pqxx::row& row, bool newSchema_) const {
+    Record record;
+    record.UUID = row[0].as<std::string>();
+    record.identity = identityOf(row[1], newSchema_, templateCrypto.get());
+    const pqxx::binarystring stored(row[2]);
+    if (stored.size() % 4 != 0) throw std::runtime_error(templateSizeError(stored.size()));
+    if (templateCrypto) {
+        templateCrypto->decryptBuffer(stored.data(), stored.size(), record.feature_vector);
+    } else {
+        record.feature_vector.resize(stored.size() / 4);
+        std::memcpy(record.feature_vector.data(), stored.data(), stored.size());
+    }
+    return record;
 }
 
 bool PostgresDbManager::enrollIdentity(const Faceprint& faceprint, const std::string& identity, std::string& UUID) {
@@ -172,24 +176,18 @@ bool PostgresDbManager::enrollIdentity(const Faceprint& faceprint, const std::st
             stored = &encryptedTemplate;
         }
         const pqxx::binarystring templateBytes(stored->data(), stored->size() * sizeof(float));
-        // The other processes get the template and the identity as the
-        // table holds them: sealed values in two-letter text when the
-        // setting is on, so no role that can LISTEN reads them in clear.
-        std::string payloadIdentity = identity;
         if (newSchema) {
             std::vector<uint8_t> identityBytes(identity.begin(), identity.end());
-            if (encryption) {
-                templateCrypto->encryptBuffer(identity, identityBytes);
-                payloadIdentity = Util::apEncodeToString(identityBytes.data(), identityBytes.size());
-            }
+            if (encryption) templateCrypto->encryptBuffer(identity, identityBytes);
             const pqxx::binarystring identityValue(identityBytes.data(), identityBytes.size());
             work.exec_prepared(insertTemplateStatement, UUID, identityValue, faceprint.sdk_version, templateBytes);
         } else {
             work.exec_prepared(insertTemplateStatement, UUID, identity, faceprint.sdk_version, templateBytes);
         }
+        // The payload carries the plain template and identity whatever the
+        // setting: every process sharing the collection reads it so.
         notify(work, getFingerprint() + " " + insertTemplateStatement + " " + UUID + " " +
-                         Util::apEncodeToString(stored->data(), stored->size() * sizeof(float)) + " " +
-                         payloadIdentity);
+                         Util::apEncodeToString(plain.data(), plain.size() * sizeof(float)) + " " + identity);
     });
 }
 
@@ -224,48 +222,28 @@ bool PostgresDbManager::removeByIdentity(const std::string& identity) {
     });
 }
 
-bool PostgresDbManager::openSealedInsert(PostgresChange& change) const {
-    if (!templateCrypto) return true;
-    constexpr std::size_t kIV = 16;
-    // The template: IV and ciphertext, already turned into floats.
-    const std::size_t sealedBytes = change.featureVector.size() * sizeof(float);
-    if (sealedBytes < kIV) return false;
-    std::vector<float> plain;
-    templateCrypto->decryptBuffer(reinterpret_cast<const unsigned char*>(change.featureVector.data()), sealedBytes,
-                                  plain);
-    // The identity: one word of letter pairs.
-    const std::string& letters = change.identity;
-    if (letters.size() < 2 * kIV || letters.size() % 2 != 0) return false;
-    for (char c : letters)
-        if (c < 'a' || c > 'p') return false;
-    const std::vector<uint8_t> sealedIdentity = Util::apDecodeToVector(letters);
-    std::string identity;
-    templateCrypto->decryptBuffer(sealedIdentity.data(), sealedIdentity.size(), identity);
-    change.featureVector = std::move(plain);
-    change.identity = std::move(identity);
-    return true;
-}
-
-bool PostgresDbManager::readRowIdentities(const std::string& name, const std::vector<std::string>& UUIDs,
-                                          std::unordered_map<std::string, std::string>& identities) {
-    // In slices, so that one statement stays small whatever a drain took.
-    constexpr std::size_t kSlice = 500;
-    for (std::size_t first = 0; first < UUIDs.size(); first += kSlice) {
-        std::lock_guard<std::mutex> lock(connectionMutex);
-        if (!connection) return false;
-        PostgresWork work(*connection);
-        std::string list;
-        for (std::size_t i = first; i < UUIDs.size() && i < first + kSlice; ++i) {
-            if (!list.empty()) list += ", ";
-            list += work.quote(UUIDs[i]);
-        }
-        const pqxx::result rows =
-            work.exec("SELECT uuid, identity FROM " + work.quote_name(name) + " WHERE uuid IN (" + list + ")");
-        for (const auto& row : rows)
-            identities[row[0].as<std::string>()] = identityOf(row[1], newSchema, templateCrypto.get());
-        work.commit();
+void PostgresDbManager::readRows(const std::string& name, const std::vector<std::string>& UUIDs,
+                                 std::unordered_map<std::string, Record>& rows) {
+    if (UUIDs.empty()) return;
+    std::lock_guard<std::mutex> lock(connectionMutex);
+    if (!connection) throw std::runtime_error("Error, must connect to database first");
+    PostgresWork work(*connection);
+    std::string list;
+    list.reserve(UUIDs.size() * 40);
+    for (const auto& UUID : UUIDs) {
+        if (!list.empty()) list += ", ";
+        list += work.quote(UUID);
     }
-    return true;
+    // The uuid index makes this a lookup per UUID; without it every drain
+    // would scan the table while holding the connection.
+    const pqxx::result result =
+        work.exec("SELECT uuid, identity, template FROM " + work.quote_name(name) + " WHERE uuid IN (" + list + ")");
+    for (const auto& row : result) {
+        Record record = recordFromRow(row, newSchema);
+        std::string UUID = record.UUID;
+        rows[std::move(UUID)] = std::move(record);
+    }
+    work.commit();
 }
 
 bool PostgresDbManager::getCollectionIdentities(const std::string& name,

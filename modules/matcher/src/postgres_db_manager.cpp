@@ -1,5 +1,6 @@
-// PostgresDbManager: construction, the connection (creating the database
-// when it is missing), the collection tables and the schema test.
+// PostgresDbManager: construction, names, the collection tables with their
+// uuid index, and the schema test.  The connection is in
+// postgres_connection.cpp.
 #include "postgres_db_manager.h"
 
 #include <stdexcept>
@@ -21,25 +22,32 @@ const char kNotPlainDatabase[] =
     "Database name must be a plain identifier: lower-case letters, digits and underscores, "
     "not starting with a digit, at most 54 characters";
 
-// SQLSTATE of CREATE DATABASE for a name that exists: another process
-// created it between our existence test and our CREATE.
-const char kDuplicateDatabase[] = "42P04";
-// SQLSTATE of CREATE TABLE for a name that exists.
+// SQLSTATEs of CREATE TABLE and CREATE INDEX for a name that exists (as a
+// relation, or as the row type that every table brings), and for one that a
+// concurrent transaction created and committed first (the unique index of
+// the system catalogues refuses the second entry).
 const char kDuplicateTable[] = "42P07";
+const char kDuplicateObject[] = "42710";
+const char kUniqueViolation[] = "23505";
 
-bool databaseExistsOn(pqxx::connection& connection, const std::string& databaseName) {
-    PostgresWork work(connection);
-    const pqxx::result rows =
-        work.exec("SELECT datname FROM pg_catalog.pg_database WHERE datname=" + work.quote(databaseName));
-    work.commit();
-    return !rows.empty();
+bool nameTaken(const pqxx::sql_error& error) {
+    const std::string state = error.sqlstate();
+    return state == kDuplicateTable || state == kDuplicateObject || state == kUniqueViolation;
 }
 
-void createDatabaseOn(pqxx::connection& connection, const std::string& databaseName) {
-    // CREATE DATABASE cannot run inside a transaction block.
-    pqxx::nontransaction work(connection);
-    work.exec("CREATE DATABASE " + work.quote_name(databaseName));
-    work.commit();
+const char kMetadataColumns[] =
+    "( id BIGSERIAL PRIMARY KEY NOT NULL,template_size INT NOT NULL,model_name TEXT NOT NULL,"
+    "model_options TEXT NOT NULL,encryption BOOLEAN NOT NULL)";
+const char kCollectionColumns[] =
+    "( id BIGSERIAL PRIMARY KEY NOT NULL,uuid TEXT NOT NULL,identity bytea NOT NULL,sdk_version TEXT,"
+    "template bytea NOT NULL)";
+
+// The index that keeps the listener's row reads by UUID cheap.
+template <typename Transaction>
+void createUUIDIndex(Transaction& work, const std::string& name, bool ifNotExists) {
+    work.exec(std::string("CREATE INDEX ") + (ifNotExists ? "IF NOT EXISTS " : "") +
+              work.quote_name(PostgresDbManager::uuidIndexNameOf(name)) + " ON " + work.quote_name(name) +
+              " (uuid)");
 }
 
 }  // namespace
@@ -118,90 +126,6 @@ bool PostgresDbManager::acceptDatabaseName(const std::string& name) {
     return acceptName(name, "Database name must be all lowercase", kNotPlainDatabase);
 }
 
-std::string PostgresDbManager::parseConnectionString(const std::string& connectionString) {
-    std::string previousKey;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto end = connectionString.find(' ', start);
-        const std::string token =
-            connectionString.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const auto equals = token.find('=');
-        if (equals == std::string::npos) {
-            // A token right after "password=..." is most likely the rest of
-            // a password that contains a blank; it must not travel in a
-            // message that callers log.
-            const std::string shown = previousKey == "password" ? std::string("<hidden>") : token;
-            throw std::runtime_error("Error, poorly formed database connection string: " + shown);
-        }
-        const std::string key = token.substr(0, equals);
-        if (key == "dbname") return token.substr(equals + 1);
-        previousKey = key;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    throw std::runtime_error("Error, must specify database name");
-}
-
-bool PostgresDbManager::createConnection(const std::string& connectionString) {
-    {
-        std::lock_guard<std::mutex> guard(listenerMutex);
-        stopListenerLocked();
-        std::lock_guard<std::mutex> lock(connectionMutex);
-        notificationReceiver.reset();
-    }
-    // Whatever the listener had queued belongs to the forgotten collection.
-    pendingChanges.clear();
-    {
-        std::lock_guard<std::mutex> lock(namesMutex);
-        collectionName.clear();
-    }
-
-    const std::string databaseName = parseConnectionString(connectionString);
-    if (!acceptDatabaseName(databaseName)) return false;
-
-    // The server's template database is reachable with the caller's other
-    // parameters (the later dbname wins).  It is left as soon as the target
-    // exists: CREATE DATABASE copies template1 and fails while any other
-    // session is connected to it.
-    {
-        pqxx::connection templateConnection(connectionString + " dbname=template1");
-        if (!databaseExistsOn(templateConnection, databaseName)) {
-            try {
-                createDatabaseOn(templateConnection, databaseName);
-            } catch (const pqxx::sql_error& error) {
-                if (error.sqlstate() != kDuplicateDatabase) throw;
-            }
-        }
-    }
-
-    // Only a successful final connection replaces the current one, so a
-    // failure leaves the store as it was (never on the template database).
-    auto target = std::make_unique<pqxx::connection>(connectionString);
-    std::unique_ptr<pqxx::connection> previous;
-    {
-        std::lock_guard<std::mutex> lock(connectionMutex);
-        previous = std::move(connection);
-        connection = std::move(target);
-        connected = true;
-    }
-    previous.reset();  // closed outside the mutex
-    return true;
-}
-
-bool PostgresDbManager::doesDatabaseExist(const std::string& databaseName) {
-    std::lock_guard<std::mutex> lock(connectionMutex);
-    if (!connection) throw std::runtime_error("Error, must connect to database first");
-    return databaseExistsOn(*connection, databaseName);
-}
-
-bool PostgresDbManager::createDatabase(const std::string& databaseName) {
-    if (!acceptDatabaseName(databaseName)) return false;
-    std::lock_guard<std::mutex> lock(connectionMutex);
-    if (!connection) throw std::runtime_error("Error, must connect to database first");
-    createDatabaseOn(*connection, databaseName);
-    return true;
-}
-
 bool PostgresDbManager::doesCollectionExist(const std::string& name) {
     std::lock_guard<std::mutex> lock(connectionMutex);
     if (!connection) throw std::runtime_error("Error, must connect to database first");
@@ -234,17 +158,39 @@ void PostgresDbManager::executeOnTable(const char* head, const std::string& tabl
 }
 
 bool PostgresDbManager::createCollectionTable(const std::string& name) {
-    executeOnTable("CREATE TABLE ", name,
-                   "( id BIGSERIAL PRIMARY KEY NOT NULL,uuid TEXT NOT NULL,identity bytea NOT NULL,sdk_version TEXT,"
-                   "template bytea NOT NULL)");
+    std::lock_guard<std::mutex> lock(connectionMutex);
+    PostgresWork work(*connection);
+    work.exec("CREATE TABLE " + work.quote_name(name) + kCollectionColumns);
+    createUUIDIndex(work, name, false);
+    work.commit();
     return true;
 }
 
 bool PostgresDbManager::createCollectionMeta(const std::string& table) {
-    executeOnTable("CREATE TABLE ", table,
-                   "( id BIGSERIAL PRIMARY KEY NOT NULL,template_size INT NOT NULL,model_name TEXT NOT NULL,"
-                   "model_options TEXT NOT NULL,encryption BOOLEAN NOT NULL)");
+    executeOnTable("CREATE TABLE ", table, kMetadataColumns);
     return true;
+}
+
+void PostgresDbManager::ensureUUIDIndex(const std::string& name) {
+    std::lock_guard<std::mutex> lock(connectionMutex);
+    PostgresWork work(*connection);
+    // Looked up first: CREATE INDEX, even when the index exists, waits for
+    // the table's writers and holds them off until it commits.
+    const pqxx::result found =
+        work.exec("SELECT 1 FROM pg_catalog.pg_indexes WHERE schemaname = 'public' AND tablename = " +
+                  work.quote(name) + " AND indexname = " + work.quote(uuidIndexNameOf(name)));
+    if (!found.empty()) return;
+    // A table that an earlier build made.  Without the index the listener
+    // still works, scanning the table for each batch of changes, so a
+    // refusal (a role that does not own the table) is no reason to refuse
+    // the load.
+    try {
+        createUUIDIndex(work, name, true);
+        work.commit();
+    } catch (const pqxx::sql_error& error) {
+        if (nameTaken(error)) return;  // another process added it meanwhile
+        logger->warn("Cannot add the uuid index of collection \"{}\": {}", name, error.what());
+    }
 }
 
 bool PostgresDbManager::dropTable(const std::string& table) {
@@ -261,19 +207,18 @@ bool PostgresDbManager::createCollection(CollectionMetadataInternal& metadata, c
         std::lock_guard<std::mutex> lock(connectionMutex);
         PostgresWork work(*connection);
         try {
-            work.exec("CREATE TABLE " + work.quote_name(metadataTableNameOf(name)) +
-                      "( id BIGSERIAL PRIMARY KEY NOT NULL,template_size INT NOT NULL,model_name TEXT NOT NULL,"
-                      "model_options TEXT NOT NULL,encryption BOOLEAN NOT NULL)");
-            work.exec("CREATE TABLE " + work.quote_name(name) +
-                      "( id BIGSERIAL PRIMARY KEY NOT NULL,uuid TEXT NOT NULL,identity bytea NOT NULL,sdk_version "
-                      "TEXT,template bytea NOT NULL)");
+            work.exec("CREATE TABLE " + work.quote_name(metadataTableNameOf(name)) + kMetadataColumns);
+            work.exec("CREATE TABLE " + work.quote_name(name) + kCollectionColumns);
+            createUUIDIndex(work, name, false);
             work.commit();
             created = true;
         } catch (const pqxx::sql_error& error) {
             // A name is taken: by another process that created the collection
-            // since the test above (success, as for any existing collection),
-            // or by something that is not a collection (below).
-            if (error.sqlstate() != kDuplicateTable) throw;
+            // since the test above (success, as for any existing collection;
+            // when both create at once the one that commits second meets the
+            // first one's entries in the catalogue), or by something that is
+            // not a collection (below).
+            if (!nameTaken(error)) throw;
         }
     }
     if (!created) {

@@ -5,7 +5,9 @@
 // and a metadata table N_metadata that gains one row per metadata write.
 // Tables created here use the new schema (identity bytea, metadata with an
 // encryption column); tables of the older format (identity TEXT, no
-// encryption column) are read and written too, without encryption.
+// encryption column) are read and written too, without encryption.  The
+// uuid column has an index, "N-uuid" (a name no collection can take): it is
+// created with the table, and added when a table made without it is loaded.
 //
 // Every enrolment and removal is committed together with a NOTIFY on the
 // collection's channel.  Each process runs one listener thread per store
@@ -21,12 +23,16 @@
 // in one transaction.  Passwords in connection strings never reach a log
 // line or an error message.
 //
-// Payloads carry the template and the identity as the table does: sealed
-// when the encryption setting is on, so that only processes that share the
-// key can read them.  The identity travels last and exactly, but for what
-// follows a NUL byte, which no payload can carry: the listener therefore
-// takes an inserted record's identity from its row, and a removal by
-// identity removes the records whose rows are gone.
+// Payloads carry the template and the identity in plain form, whatever the
+// encryption setting, as every process sharing the collection expects.  Any
+// role that can connect may NOTIFY, so a payload is only a hint: the
+// listener applies an insertion as its row reads (template and identity
+// from the table, decrypted as at load) and only when the row exists, and a
+// removal, by UUID or by identity, only to records whose rows are gone.
+//
+// A load listens on the collection's channel before it reads the rows, so
+// a change committed during the read is both in the rows and announced;
+// the listener drains at once and skips what memory already holds.
 //
 // Locks, outermost first: the matcher's collection lock, then
 // listenerMutex (starting and stopping the listener), then connectionMutex
@@ -40,6 +46,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -49,6 +56,7 @@
 #include <vector>
 
 #include <pqxx/connection>
+#include <pqxx/row>
 #include <spdlog/logger.h>
 
 #include "db_manager.h"
@@ -127,18 +135,19 @@ public:
     // For the notification receiver.
     Matcher* registeredMatcher() const { return matcher; }
     void queueChange(std::shared_ptr<const PostgresChange> change) { pendingChanges.push(std::move(change)); }
-    // With the encryption setting on, an insertion's template and identity
-    // travel sealed like the stored values (IV first, then the ciphertext)
-    // in two-letter text: opens them in place.  false when they cannot be
-    // sealed values.  Nothing to do, true, with the setting off.
-    bool openSealedInsert(PostgresChange& change) const;
-    // The plain identities of those of `UUIDs` that still have a row in the
-    // collection `name`, by UUID; rows that are gone are absent.
-    bool readRowIdentities(const std::string& name, const std::vector<std::string>& UUIDs,
-                           std::unordered_map<std::string, std::string>& identities);
+    // The rows of those of `UUIDs` that the collection `name` holds, by
+    // UUID, read and decrypted as a load reads them, in one statement; rows
+    // that are gone are absent.
+    void readRows(const std::string& name, const std::vector<std::string>& UUIDs,
+                  std::unordered_map<std::string, Record>& rows);
 
     // How long the listener waits between two drains.
     static constexpr int kListenerPeriodSeconds = 30;
+    // Another wait for the listeners that start from now on (tests and
+    // benchmarks, which cannot wait half a minute per drain).
+    void setListenerPeriod(std::chrono::milliseconds period) { listenerPeriod = period; }
+    // The name of the index on the uuid column of collection `name`.
+    static std::string uuidIndexNameOf(const std::string& name) { return name + "-uuid"; }
 
 private:
     // Refusals of names that may not reach a statement; ERROR line, false.
@@ -162,6 +171,20 @@ private:
     // Runs one statement that needs the quoted table name, in a transaction
     // of its own.
     void executeOnTable(const char* head, const std::string& table, const char* tail);
+    // Connects to the server's template database and creates the database
+    // there when it is missing, retrying for a bounded time while other
+    // sessions hold the template database (postgres_connection.cpp).
+    void createDatabaseIfMissing(const std::string& connectionString, const std::string& databaseName);
+    // Adds the uuid index to a collection table made without it.
+    void ensureUUIDIndex(const std::string& name);
+    // Stops the listener and listens on `name` with a new receiver; what was
+    // queued so far is dropped, as the read that follows covers it.
+    void listenBeforeReading(const std::string& name);
+    // Replaces the receiver with one on `name` and clears the error slot;
+    // the caller holds listenerMutex and connectionMutex.
+    void listenOnLocked(const std::string& name);
+    // One record of a row of uuid, identity and template.
+    Record recordFromRow(const pqxx::row& row, bool newSchema) const;
     // Applies the queued changes of the loaded collection, oldest first;
     // false when the listener was stopped meanwhile.
     bool applyPendingChanges();
@@ -196,6 +219,7 @@ private:
     std::mutex listenerMutex;
     std::atomic<bool> connected;
     PostgresChangeQueue pendingChanges;
+    std::atomic<std::chrono::milliseconds> listenerPeriod{std::chrono::seconds(kListenerPeriodSeconds)};
 };
 
 }  // namespace Quillane

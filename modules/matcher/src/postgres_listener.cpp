@@ -1,13 +1,21 @@
 // PostgresDbManager: the listener thread that applies other processes'
 // changes to the matcher's records.
 //
-// Every 30 seconds the listener takes the connection mutex and drains the
-// notifications pending on the connection; the receiver decodes each one
-// into the change queue.  After releasing the mutex the listener applies
-// the queue, oldest first, through the matcher's locking operations.  It
-// reads the rows of the queued insertions first (the exact identities, and
-// which rows are gone already), and for a removal by identity which of the
-// matching records no longer have a row.
+// At its start and then every 30 seconds the listener takes the connection
+// mutex and drains the notifications pending on the connection; the
+// receiver decodes each one into the change queue.  After releasing the
+// mutex the listener applies the queue, oldest first, through the
+// matcher's locking operations.
+//
+// A notification is a hint, not a change: anyone who can connect may send
+// one, with any payload.  So for each batch of queued changes the listener
+// reads, in one statement, the rows of every UUID the batch names (the
+// insertions, the removals by UUID, and the records in memory whose
+// identity a removal by identity names), and then applies only what the
+// table shows: an insertion as its row reads, when the row exists; a
+// removal where the row is gone.  Every announced change was committed
+// before its notification arrived, so the table shows it unless a later
+// change undid it, and then the table is right.
 //
 // The matcher holds its collection lock exclusively while it connects or
 // loads, and those store calls stop and join the listener.  So the listener
@@ -23,8 +31,8 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
-#include <stdexcept>
 
 #include <unistd.h>
 
@@ -105,20 +113,26 @@ void PostgresDbManager::stopListenerLocked() {
     if (listenerThread && listenerThread->joinable()) listenerThread->join();
 }
 
+void PostgresDbManager::listenOnLocked(const std::string& name) {
+    // The previous listener has reported its error when it ended.
+    errorSlot = nullptr;
+    errorFlag = false;
+    // The new receiver exists before the old one goes, so a reload of the
+    // same collection never stops listening on its channel.  LISTEN runs
+    // outside a transaction and takes effect at once.
+    notificationReceiver =
+        std::make_unique<QuillaneNotificationReceiver>(*connection, name, *this, logger, errorSlot, errorFlag);
+}
+
 void PostgresDbManager::launchNotificationHandler() {
     {
         std::lock_guard<std::mutex> guard(listenerMutex);
         stopListenerLocked();
         {
+            // A load has listened before reading; anyone else listens now.
             std::lock_guard<std::mutex> lock(connectionMutex);
-            // A new load starts with a clean slate: the previous listener
-            // has reported its error when it ended.
-            errorSlot = nullptr;
-            errorFlag = false;
-            // The new receiver exists before the old one goes, so a reload
-            // of the same collection never stops listening on its channel.
-            notificationReceiver = std::make_unique<QuillaneNotificationReceiver>(*connection, loadedName(), *this,
-                                                                                  logger, errorSlot, errorFlag);
+            const std::string name = loadedName();
+            if (!notificationReceiver || notificationReceiver->channel() != name) listenOnLocked(name);
         }
         timerKiller = std::make_unique<Util::TimerKiller>();
         listenerThread = std::make_unique<std::thread>(&PostgresDbManager::waitOnNotification, this);
@@ -128,18 +142,20 @@ void PostgresDbManager::launchNotificationHandler() {
     registerForExit();
 }
 
+void PostgresDbManager::listenBeforeReading(const std::string& name) {
+    std::lock_guard<std::mutex> guard(listenerMutex);
+    stopListenerLocked();
+    std::lock_guard<std::mutex> lock(connectionMutex);
+    listenOnLocked(name);
+    // What has arrived by now was committed before the read that follows,
+    // which covers it.
+    connection->get_notifs();
+    pendingChanges.clear();
+}
+
 bool PostgresDbManager::applyPendingChanges() {
     Util::TimerKiller& timer = *timerKiller;
     auto* cppMatcher = dynamic_cast<CppMatcher*>(matcher);
-    std::vector<CppMatcher::RemoteChange> run;
-    // Applies `run` with bounded waits; false when stopped meanwhile.
-    auto flush = [&] {
-        if (run.empty()) return true;
-        while (!cppMatcher->tryApplyRemoteChanges(run, kLockPatience))
-            if (killed(timer)) return false;
-        run.clear();
-        return true;
-    };
     for (;;) {
         const auto batch = pendingChanges.oldest(kBatch);
         if (batch.empty()) return true;
@@ -152,59 +168,69 @@ bool PostgresDbManager::applyPendingChanges() {
             return cppMatcher != nullptr && !name.empty() && change.channel == name;
         };
 
-        // The rows of the insertions, read once for the batch: a row gives
-        // the exact identity, and an insertion whose row is gone (removed
-        // since) is not applied.
-        std::vector<std::string> inserted;
-        for (const auto& change : batch)
-            if (ours(*change) && change->kind == PostgresChange::Kind::Insert) inserted.push_back(change->UUID);
-        std::unordered_map<std::string, std::string> rows;
-        if (!inserted.empty()) readRowIdentities(name, inserted, rows);
-        if (killed(timer)) return false;
-
+        // The UUIDs the batch names, and the identities of its removals by
+        // identity (cut as their payload was).
+        std::vector<std::string> named;
+        std::unordered_set<std::string> removedIdentities;
         for (const auto& change : batch) {
             if (!ours(*change)) continue;
-            switch (change->kind) {
-                case PostgresChange::Kind::Insert: {
-                    const auto row = rows.find(change->UUID);
-                    if (row == rows.end()) break;
-                    CppMatcher::RemoteChange insert;
-                    insert.featureVector = &change->featureVector;
-                    insert.identity = row->second;
-                    insert.UUID = change->UUID;
-                    run.push_back(std::move(insert));
-                    break;
-                }
-                case PostgresChange::Kind::RemoveByUUID: {
-                    CppMatcher::RemoteChange remove;
-                    remove.kind = CppMatcher::RemoteChange::Kind::Remove;
-                    remove.UUID = change->UUID;
-                    run.push_back(std::move(remove));
-                    break;
-                }
-                case PostgresChange::Kind::RemoveByIdentity: {
-                    // Memory as it stands after the changes before this one;
-                    // then the rows decide which candidates went.
-                    if (!flush()) return false;
-                    std::vector<std::string> candidates;
-                    const std::string& identity = change->identity;
-                    const auto select = [&](const std::string& held) { return cutAtNul(held) == identity; };
-                    while (!cppMatcher->tryCollectUUIDs(select, candidates, kLockPatience))
-                        if (killed(timer)) return false;
-                    std::unordered_map<std::string, std::string> remaining;
-                    if (!candidates.empty()) readRowIdentities(name, candidates, remaining);
-                    for (const auto& UUID : candidates) {
-                        if (remaining.count(UUID) != 0) continue;
-                        CppMatcher::RemoteChange remove;
-                        remove.kind = CppMatcher::RemoteChange::Kind::Remove;
-                        remove.UUID = UUID;
-                        run.push_back(std::move(remove));
-                    }
-                    break;
-                }
-            }
+            if (change->kind == PostgresChange::Kind::RemoveByIdentity)
+                removedIdentities.insert(change->identity);
+            else
+                named.push_back(change->UUID);
         }
-        if (!flush()) return false;
+        // The records those identities name; the table decides which went.
+        std::vector<std::string> candidates;
+        if (!removedIdentities.empty()) {
+            const auto select = [&](const std::string& held) { return removedIdentities.count(cutAtNul(held)) != 0; };
+            while (!cppMatcher->tryCollectUUIDs(select, candidates, kLockPatience))
+                if (killed(timer)) return false;
+            named.insert(named.end(), candidates.begin(), candidates.end());
+        }
+        std::unordered_map<std::string, Record> rows;
+        if (!named.empty()) readRows(name, named, rows);
+        if (killed(timer)) return false;
+
+        std::vector<CppMatcher::RemoteChange> run;
+        std::size_t skipped = 0;
+        for (const auto& change : batch) {
+            if (!ours(*change)) continue;
+            const bool present = rows.count(change->UUID) != 0;
+            CppMatcher::RemoteChange applied;
+            if (change->kind == PostgresChange::Kind::Insert) {
+                if (!present) {
+                    ++skipped;  // removed since, or never written
+                    continue;
+                }
+                const Record& row = rows[change->UUID];
+                applied.featureVector = &row.feature_vector;
+                applied.identity = row.identity;
+            } else if (change->kind == PostgresChange::Kind::RemoveByUUID) {
+                if (present) {
+                    ++skipped;  // the row is still there
+                    continue;
+                }
+                applied.kind = CppMatcher::RemoteChange::Kind::Remove;
+            } else {
+                continue;  // below, once for all of them
+            }
+            applied.UUID = change->UUID;
+            run.push_back(std::move(applied));
+        }
+        // The records of removed identities whose rows are gone.  They were
+        // in memory before this batch, so their removal commutes with its
+        // insertions, which name other UUIDs.
+        for (const auto& UUID : candidates) {
+            if (rows.count(UUID) != 0) continue;
+            CppMatcher::RemoteChange remove;
+            remove.kind = CppMatcher::RemoteChange::Kind::Remove;
+            remove.UUID = UUID;
+            run.push_back(std::move(remove));
+        }
+        if (skipped > 0) logger->debug("Postgres notifications not applied, the table does not show them: {}", skipped);
+        while (!run.empty() && !cppMatcher->tryApplyRemoteChanges(run, kLockPatience))
+            if (killed(timer)) return false;
+        if (!run.empty()) logger->debug("Postgres changes applied: {}", run.size());
         for (const auto& change : batch) pendingChanges.popFront(change);
     }
 }
@@ -213,9 +239,10 @@ void PostgresDbManager::waitOnNotification() {
     Util::TimerKiller& timer = *timerKiller;
     // A failure must end this thread, never the process.
     try {
-        // What the loading thread's receiver queued after the load's read.
-        if (!applyPendingChanges()) return;
-        while (timer.wait_for(std::chrono::seconds(kListenerPeriodSeconds))) {
+        // The first drain comes at once: it takes what was committed while
+        // the load read the rows, which the load listened for.
+        const std::chrono::milliseconds period = listenerPeriod;
+        for (bool first = true; first ? !killed(timer) : timer.wait_for(period); first = false) {
             long long processed = 0;
             std::exception_ptr drainFailure;
             std::exception_ptr captured;

@@ -1,12 +1,10 @@
 #include "quillane_notification_receiver.h"
 
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 
 #include "cpp_matcher.h"
 #include "postgres_db_manager.h"
-#include "util/encoding/ap_encoding.h"
 
 namespace Quillane {
 
@@ -102,15 +100,13 @@ std::shared_ptr<PostgresChange> QuillaneNotificationReceiver::decode(const std::
         change->UUID = first;
     } else if (operation == PostgresOperation::kInsertTemplate) {
         // sender, operation, UUID, template letters, identity.
+        // The template and the identity are checked for shape only: the
+        // listener applies the row as the table holds it.
         const std::string letters = nextWord(payload, position);
         if (letters.empty()) throw std::invalid_argument("an insertion has at least four words");
         if (letters.size() % 8 != 0) throw std::invalid_argument("template letters are not whole floats");
-        const std::vector<uint8_t> bytes = Util::apDecodeToVector(letters);
         change->kind = PostgresChange::Kind::Insert;
         change->UUID = first;
-        change->featureVector.resize(bytes.size() / sizeof(float));
-        std::memcpy(change->featureVector.data(), bytes.data(), bytes.size());
-        change->identity = restAfter(payload, position);
     } else {
         return nullptr;  // not one of ours
     }
@@ -135,8 +131,6 @@ bool QuillaneNotificationReceiver::handle(const std::string& payload) {
         return false;
     }
     if (!change) return true;
-    // With encryption on the template and the identity travel sealed.
-    if (change->kind == PostgresChange::Kind::Insert && !store.openSealedInsert(*change)) return false;
     change->channel = channel();
     store.queueChange(std::move(change));
     return true;

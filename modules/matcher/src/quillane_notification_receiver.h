@@ -10,9 +10,11 @@
 // it only decodes the change and queues it (PostgresChangeQueue); the
 // listener applies the queue after releasing the mutex.
 //
-// Any role that may connect can NOTIFY on the channel, so a payload that
-// cannot be parsed is logged (its shape, never its content: it may carry a
-// template or an identity) and skipped; the listener goes on.  Other
+// Any role that may connect can NOTIFY on the channel, so a change is only
+// a hint: the listener applies an insertion as its row reads and a removal
+// only where the rows are gone.  A payload that cannot be parsed is logged
+// (its shape, never its content: it may carry a template or an identity)
+// and skipped; the listener goes on.  Other
 // failures never escape either: the receiver stores the exception in the
 // store's error slot and sets the error flag, the drain goes on with the
 // next notification, and the listener ends after that drain.
@@ -50,11 +52,11 @@ public:
 
     // The change that a payload announces (the sender word is not looked
     // at): the words before the identity are split at white space; the
-    // identity, last, is the rest of the payload after the single blank that
-    // follows them, exactly as the sender wrote it.  A template is the
-    // ap-decoded bytes taken as floats (still sealed when the sender
-    // encrypts).  Null for an operation word that is not one of the
-    // store's; std::invalid_argument for a malformed payload.
+    // identity of a removal, last, is the rest of the payload after the
+    // single blank that follows them, exactly as the sender wrote it.  An
+    // insertion's template letters are checked for their count only (the
+    // row gives the template).  Null for an operation word that is not one
+    // of the store's; std::invalid_argument for a malformed payload.
     static std::shared_ptr<PostgresChange> decode(const std::string& payload);
 
 private:

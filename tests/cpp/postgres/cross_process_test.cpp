@@ -6,7 +6,8 @@
 // skipped while the listener goes on.
 //
 // All changes are made right after both processes have loaded the
-// collection, so they normally land in the first drain of each listener.
+// collection, so they normally land in one drain of each listener, the one
+// that follows the drain at its load by 30 seconds.
 // On a busy machine they may take longer than the listener's period and be
 // split over two drains, so the checks add up the counts of the drains and
 // wait for the changes to be applied (a drain logs its count first) in

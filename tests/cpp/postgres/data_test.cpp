@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <pqxx/pqxx>
@@ -19,21 +20,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// Collects the payloads of one channel on a connection of its own.
-class PayloadLog : public pqxx::notification_receiver {
-public:
-    PayloadLog(pqxx::connection& connection, const std::string& channel)
-        : pqxx::notification_receiver(connection, channel) {}
-    void operator()(const std::string& payload, int) override { payloads.push_back(payload); }
-    // Waits until `count` payloads have arrived (or five seconds passed).
-    const Strings& await(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (payloads.size() < count && std::chrono::steady_clock::now() < deadline)
-            conn().await_notification(0, 100000);
-        return payloads;
-    }
-    Strings payloads;
-};
+using PgTest::PayloadLog;
 
 class PostgresData : public ::testing::Test {
 protected:
@@ -126,8 +113,8 @@ TEST_F(PostgresData, EncryptedRowsHoldIvAndCiphertext) {
     EXPECT_EQ(PgTest::query(database, "SELECT octet_length(template) || ' ' || octet_length(identity) FROM secret"),
               (Strings{"528 19", "528 19"}));
     EXPECT_EQ(PgTest::query(database, "SELECT count(DISTINCT identity) FROM secret"), Strings{"2"});
-    // The payload carries the template and the identity sealed as the row
-    // holds them, in two-letter text: 528 and 19 bytes.
+    // The payload carries the template and the identity in plain form, as
+    // every process sharing the collection reads it.
     ASSERT_EQ(log.await(2).size(), 2u);
     const Strings words = [&] {
         Strings split;
@@ -143,11 +130,10 @@ TEST_F(PostgresData, EncryptedRowsHoldIvAndCiphertext) {
         return split;
     }();
     ASSERT_EQ(words.size(), 5u);
-    EXPECT_EQ(words[3].size(), 2 * 528u);
-    EXPECT_NE(words[3].substr(32), Util::apEncodeToString(print.feature_vector.data(), 512));
-    EXPECT_EQ(words[4].size(), 2 * 19u);
-    EXPECT_EQ(PgTest::query(database, "SELECT encode(template, 'hex') FROM secret ORDER BY id LIMIT 1")[0].size(),
-              words[3].size());
+    EXPECT_EQ(words[1], "insert_template");
+    EXPECT_EQ(words[2], first);
+    EXPECT_EQ(words[3], Util::apEncodeToString(print.feature_vector.data(), 512));
+    EXPECT_EQ(words[4], "ann");
 
     // Another store with the same key reads them back; a plain one refuses.
     std::vector<DbManager::Record> records;
@@ -155,18 +141,12 @@ TEST_F(PostgresData, EncryptedRowsHoldIvAndCiphertext) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].identity, "ann");
     EXPECT_EQ(std::memcmp(records[0].feature_vector.data(), print.feature_vector.data(), 512), 0);
-    // A process with the key opens the payload; one without cannot.
-    const auto sealed = QuillaneNotificationReceiver::decode(log.payloads[0]);
-    ASSERT_TRUE(sealed);
-    PostgresChange opened = *sealed;
-    ASSERT_TRUE(reader->openSealedInsert(opened));
-    EXPECT_EQ(opened.identity, "ann");
-    ASSERT_EQ(opened.featureVector.size(), print.feature_vector.size());
-    EXPECT_EQ(std::memcmp(opened.featureVector.data(), print.feature_vector.data(), 512), 0);
-    PostgresDbManager otherKey(PgTest::logger(), PgTest::options(true, "another key"));
-    PostgresChange misread = *sealed;
-    ASSERT_TRUE(otherKey.openSealedInsert(misread));
-    EXPECT_NE(misread.identity, "ann");
+    // The listener reads announced rows the same way.
+    std::unordered_map<std::string, DbManager::Record> rows;
+    reader->readRows("secret", {first, "no-such-uuid", second}, rows);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[second].identity, "ann");
+    EXPECT_EQ(rows[second].feature_vector, print.feature_vector);
     CollectionMetadata described;
     ASSERT_TRUE(reader->getCollectionMetadata("secret", described));
     EXPECT_TRUE(described.encrypted);

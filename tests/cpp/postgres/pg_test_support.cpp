@@ -178,6 +178,12 @@ void dropDatabase(const std::string& database) {
     work.exec("DROP DATABASE IF EXISTS " + work.quote_name(database));
 }
 
+const std::vector<std::string>& PayloadLog::await(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (payloads.size() < count && std::chrono::steady_clock::now() < deadline) conn().await_notification(0, 100000);
+    return payloads;
+}
+
 Peer::Peer() {
     int input[2];
     int output[2];

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <pqxx/connection>
+#include <pqxx/notification>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 
@@ -83,6 +85,17 @@ std::vector<std::string> query(const std::string& database, const std::string& s
 void ensureDatabase(const std::string& database);
 // Drops the database when it exists (other sessions are ended first).
 void dropDatabase(const std::string& database);
+
+// Collects the payloads of one channel on a connection of its own.
+class PayloadLog : public pqxx::notification_receiver {
+public:
+    PayloadLog(pqxx::connection& connection, const std::string& channel)
+        : pqxx::notification_receiver(connection, channel) {}
+    void operator()(const std::string& payload, int) override { payloads.push_back(payload); }
+    // Waits until `count` payloads have arrived (or five seconds passed).
+    const std::vector<std::string>& await(std::size_t count);
+    std::vector<std::string> payloads;
+};
 
 // A peer process (ql_pg_peer) driven line by line over pipes.
 class Peer {

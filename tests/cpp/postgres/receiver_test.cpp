@@ -2,7 +2,6 @@
 // it cannot use.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,24 +29,6 @@ TEST(PostgresPayload, SplitsAtRunsOfWhiteSpace) {
     EXPECT_EQ(QuillaneNotificationReceiver::splitWords(" \t\n"), Words{});
 }
 
-TEST(PostgresPayload, InsertionCarriesTheTemplateBitForBitAndTheIdentityExactly) {
-    std::vector<float> values = PgTest::faceprint(7).feature_vector;
-    // Packed 16-bit pairs and odd bit patterns travel as raw bytes.
-    const uint32_t patterns[] = {0x7fc00001u, 0x80000000u, 0x0001ffffu, 0x7f800000u};
-    for (std::size_t i = 0; i < 4; ++i) std::memcpy(&values[i], &patterns[i], 4);
-    const std::string text = letters(values);
-    ASSERT_EQ(text.size(), 1024u);  // 128 floats, 8 letters each
-
-    // The identity is everything after the blank that ends the letters.
-    const auto change = QuillaneNotificationReceiver::decode("s insert_template u-1 " + text + "  two  blanks\t ");
-    ASSERT_TRUE(change);
-    EXPECT_EQ(change->kind, PostgresChange::Kind::Insert);
-    EXPECT_EQ(change->UUID, "u-1");
-    EXPECT_EQ(change->identity, " two  blanks\t ");
-    ASSERT_EQ(change->featureVector.size(), values.size());
-    EXPECT_EQ(std::memcmp(change->featureVector.data(), values.data(), values.size() * 4), 0);
-}
-
 TEST(PostgresPayload, RemovalsAndEmptyIdentities) {
     struct Case {
         std::string payload;
@@ -60,7 +41,10 @@ TEST(PostgresPayload, RemovalsAndEmptyIdentities) {
         // An empty identity leaves a trailing blank, or nothing at all.
         {"s delete_by_identity ", PostgresChange::Kind::RemoveByIdentity, "", ""},
         {"s delete_by_identity", PostgresChange::Kind::RemoveByIdentity, "", ""},
+        // An insertion names its row; the row gives template and identity.
         {"s insert_template u-3 aaaaaaaa ", PostgresChange::Kind::Insert, "u-3", ""},
+        {"s insert_template u-4 " + letters(PgTest::faceprint(7).feature_vector) + "  any  identity",
+         PostgresChange::Kind::Insert, "u-4", ""},
     };
     for (const auto& c : cases) {
         const auto change = QuillaneNotificationReceiver::decode(c.payload);
@@ -121,11 +105,10 @@ TEST_F(PostgresReceiver, SkipsMalformedPayloadsAndLogsNoContent) {
         auto receiver = receiverFor(store);
         const std::string secret = "secret-identity";
         const std::string template128 = letters(PgTest::faceprint(3).feature_vector);
-        // Shapes nobody can parse, and (with encryption on) values that
-        // cannot be sealed ones.
-        std::vector<std::string> texts = {"garbage", "other insert_template u-2 abc " + secret,
-                                          "other delete_by_uuid a b " + secret};
-        if (encrypted) texts.push_back("other insert_template u-3 " + template128 + " " + secret);
+        // Shapes nobody can parse.
+        const std::vector<std::string> texts = {"garbage", "other insert_template u-2 abc " + secret,
+                                                "other delete_by_uuid a b " + secret,
+                                                "other insert_template u-3 " + template128.substr(4) + " " + secret};
         for (const auto& payload : texts) {
             PgTest::sink().clear();
             flag = false;

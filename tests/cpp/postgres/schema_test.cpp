@@ -63,6 +63,10 @@ TEST_F(PostgresSchema, CreateListAndDeleteCollections) {
     bool newSchema = false;
     EXPECT_TRUE(store->checkEncryptedSupported("faces", newSchema));
     EXPECT_TRUE(newSchema);
+    // The listener reads rows by UUID: the uuid column has its index.
+    EXPECT_EQ(PgTest::query(database, "SELECT indexname || ' ' || indexdef FROM pg_indexes WHERE tablename = 'faces' "
+                                      "AND indexdef NOT LIKE '%(id)'"),
+              Strings{"faces-uuid CREATE INDEX \"faces-uuid\" ON public.faces USING btree (uuid)"});
 
     // An existing collection is left alone, and so is the caller's metadata.
     metadata.template_size = 9;
@@ -242,9 +246,16 @@ TEST_F(PostgresSchema, OldSchemaCollectionsAreReadAndWrittenWithoutEncryption) {
     EXPECT_FALSE(newSchema);
     EXPECT_THROW(store->checkEncryptedSupported("notacollection", newSchema), pqxx::range_error);
 
+    // Loading adds the uuid index and changes nothing else in the layout.
+    const std::string columns = "SELECT string_agg(column_name || ' ' || data_type || ' ' || is_nullable, ', ' ORDER "
+                                "BY ordinal_position) FROM information_schema.columns WHERE table_name = 'legacy'";
+    const Strings columnsBefore = PgTest::query(database, columns);
     DbManager::CollectionMetadataInternal metadata;
     std::vector<DbManager::Record> records;
     ASSERT_TRUE(store->loadCollection(records, metadata, "legacy"));
+    EXPECT_EQ(PgTest::query(database, columns), columnsBefore);
+    EXPECT_EQ(PgTest::query(database, "SELECT indexname FROM pg_indexes WHERE tablename = 'legacy' ORDER BY 1"),
+              (Strings{"legacy-uuid", "legacy_pkey"}));
     EXPECT_EQ(metadata.template_size, 128u);
     EXPECT_FALSE(metadata.encryption);
     ASSERT_EQ(records.size(), 1u);

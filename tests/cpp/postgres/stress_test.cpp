@@ -1,14 +1,14 @@
 // Threads of one process search without pause while others enrol, remove,
-// load and delete, and another process writes into the same collection, for
-// a bounded time.  The loads switch the loaded collection under the changes
+// load and delete, and two other processes write into the same collection
+// (removing by identity each other's rows too), for a bounded time.  The loads switch the loaded collection under the changes
 // and stop and restart the listener while the loading thread holds the
 // matcher's collection lock; a third party sends a malformed notification.
 // Any deadlock fails the test on its deadline.  Afterwards:
 //   - every enrolment finished within a bound;
 //   - a removal that reported success left no row behind;
 //   - once each listener has drained, memory equals the loaded table in
-//     both processes, without a reload: same UUIDs, same exact identities,
-//     no UUID twice.
+//     all three processes, without a reload: same UUIDs, same exact
+//     identities, no UUID twice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -36,9 +37,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Listing = std::multimap<std::string, std::string>;  // UUID -> identity in hexadecimal
 
-// The peer's listener drains 30 seconds after its load, just before the
-// run starts, so its first drain comes after the run.  Ours drains 30
-// seconds after the last load, which comes after the peer's last write.
+// A listener drains at its load and then every 30 seconds: the peers load
+// just before the run, so their second drain comes after it; ours loads
+// for the last time before the peers' last writes, so its second drain,
+// 30 seconds later, comes after them.
 constexpr auto kRun = std::chrono::seconds(22);
 constexpr auto kLoadsUntil = std::chrono::seconds(14);
 constexpr auto kEnrolmentBound = std::chrono::seconds(5);
@@ -85,16 +87,19 @@ struct Outcome {
     long enrolled = 0, searched = 0, loads = 0, deletions = 0;
 };
 
-void runStress(Matcher& matcher, PgTest::Peer& peer, const std::string& database, Outcome& outcome,
-               std::string& peerReport) {
+void runStress(Matcher& matcher, std::vector<std::unique_ptr<PgTest::Peer>>& peers, const std::string& database,
+               Outcome& outcome, std::string& peerReport) {
     const auto start = Clock::now();
     std::atomic<bool> stop{false};
     std::atomic<long> searched{0};
     std::vector<std::thread> threads;
 
-    auto writer = std::async(std::launch::async, [&] {
-        return peer.call("write_loop " + std::to_string(kRun.count() - 2) + " 5000", std::chrono::seconds(90));
-    });
+    std::vector<std::future<std::string>> writers;
+    for (std::size_t p = 0; p < peers.size(); ++p)
+        writers.push_back(std::async(std::launch::async, [&, p] {
+            return peers[p]->call("write_loop " + std::to_string(kRun.count() - 2) + " " + std::to_string(5000 * (p + 1)),
+                                  std::chrono::seconds(90));
+        }));
 
     // Enrolment and removal, into whichever collection is loaded.
     for (unsigned t = 0; t < 2; ++t)
@@ -196,11 +201,11 @@ void runStress(Matcher& matcher, PgTest::Peer& peer, const std::string& database
     std::this_thread::sleep_for(kRun - (Clock::now() - start));
     stop = true;
     for (auto& thread : threads) thread.join();
-    peerReport = writer.get();
+    for (auto& writer : writers) peerReport += "[" + writer.get() + "]";
     outcome.searched = searched;
 }
 
-TEST(PostgresStress, ThreadsAndAnotherProcessKeepMemoryEqualToTheTable) {
+TEST(PostgresStress, ThreadsAndOtherProcessesKeepMemoryEqualToTheTable) {
     if (!PgTest::serverConfigured()) GTEST_SKIP() << "QL_PG_PORT names no test server";
     const std::string database = "ql_stress";
     PgTest::dropDatabase(database);
@@ -215,9 +220,12 @@ TEST(PostgresStress, ThreadsAndAnotherProcessKeepMemoryEqualToTheTable) {
     for (unsigned i = 0; i < 200; ++i)
         ASSERT_EQ(matcher.enrollIdentity(PgTest::faceprint(i), "seed " + std::to_string(i % 20), UUID),
                   ErrorCode::NO_ERROR);
-    PgTest::Peer peer;
-    ASSERT_EQ(peer.call("connect " + database), "0");
-    ASSERT_EQ(peer.call("load crowd"), "0");
+    std::vector<std::unique_ptr<PgTest::Peer>> peers;
+    for (int p = 0; p < 2; ++p) {
+        peers.push_back(std::make_unique<PgTest::Peer>());
+        ASSERT_EQ(peers.back()->call("connect " + database), "0");
+        ASSERT_EQ(peers.back()->call("load crowd"), "0");
+    }
     PgTest::sink().clear();
 
     // A deadlocked thread cannot be joined: on the deadline the process
@@ -225,23 +233,31 @@ TEST(PostgresStress, ThreadsAndAnotherProcessKeepMemoryEqualToTheTable) {
     Outcome outcome;
     std::string peerReport;
     auto run = std::async(std::launch::async, [&] {
-        runStress(matcher, peer, database, outcome, peerReport);
-        // Both listeners drain after the last change of the other process;
-        // until then memory may lag behind the table.
-        Listing table, here, there;
+        runStress(matcher, peers, database, outcome, peerReport);
+        // Every listener drains after the last change of the other
+        // processes; until then memory may lag behind the table.
+        Listing table, here;
+        std::vector<Listing> there(peers.size());
         const auto until = Clock::now() + std::chrono::seconds(45);
+        const auto settled = [&] {
+            for (const auto& listing : there)
+                if (listing != table) return false;
+            return here == table;
+        };
         do {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             table = tableOf(database, "crowd");
             here = memoryOf(matcher, "crowd");
-            there = memoryOfPeer(peer);
-        } while ((here != table || there != table) && Clock::now() < until);
+            for (std::size_t p = 0; p < peers.size(); ++p) there[p] = memoryOfPeer(*peers[p]);
+        } while (!settled() && Clock::now() < until);
         EXPECT_EQ(here.size(), table.size());
         EXPECT_TRUE(here == table) << "this process's memory differs from the table";
-        EXPECT_EQ(there.size(), table.size());
-        EXPECT_TRUE(there == table) << "the other process's memory differs from the table";
         EXPECT_EQ(distinctUUIDs(here), here.size());
-        EXPECT_EQ(distinctUUIDs(there), there.size());
+        for (std::size_t p = 0; p < peers.size(); ++p) {
+            EXPECT_EQ(there[p].size(), table.size()) << "peer " << p;
+            EXPECT_TRUE(there[p] == table) << "the memory of peer " << p << " differs from the table";
+            EXPECT_EQ(distinctUUIDs(there[p]), there[p].size());
+        }
     });
     if (run.wait_for(kDeadline) != std::future_status::ready) {
         std::fprintf(stderr, "FAILED: the stress run did not finish within %lld seconds (deadlock)\n",
@@ -251,7 +267,7 @@ TEST(PostgresStress, ThreadsAndAnotherProcessKeepMemoryEqualToTheTable) {
     }
     run.get();
     std::printf("stress: %ld enrolments (longest %lld ms), %zu removals by UUID, %ld searches, %ld loads, %ld "
-                "deletions here; peer enrolled, removed by UUID and by identity: %s\n",
+                "deletions here; peers enrolled, removed by UUID and by identity: %s\n",
                 outcome.enrolled,
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(outcome.longestEnrolment).count()),
