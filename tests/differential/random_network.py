@@ -47,9 +47,15 @@ GENERATORS = {
     "Yolov3DetectionOutput": W.yolov3_detection_output,
 }
 TYPES = sorted(GENERATORS)
+# What a wide feature map mostly goes through.
+WINDOWED = ["Convolution", "Convolution", "ConvolutionDepthWise", "Deconvolution", "DeconvolutionDepthWise",
+            "Pooling", "InnerProduct"]
 
 
 def input_shape(rng):
+    if rng.random() < 0.2:
+        # A feature map of some size, for the blocked convolution kernels.
+        return (3, rng.randint(8, 24), rng.randint(8, 24), rng.randint(8, 32))
     dims = rng.choices([1, 2, 3], weights=[15, 20, 65])[0]
     w, h, c = rng.randint(1, 8), rng.randint(1, 8), rng.randint(1, 6)
     return (dims, w, 1 if dims < 2 else h, 1 if dims < 3 else c)
@@ -69,6 +75,8 @@ def build(rng, layers=None, tries=40):
             break
         src = rng.choice(open_blobs[-3:])
         kind = rng.choice(TYPES)
+        if src.dims == 3 and src.c >= 8 and rng.random() < 0.5:
+            kind = rng.choice(WINDOWED)
         before = set(b.inputs)
         proposal = GENERATORS[kind](b, src)
         if proposal and b.propose(proposal):

@@ -100,6 +100,10 @@ def reshape(b, src):
     sizes = [w, h, total // w // h][:dims]
     if rng.random() < 0.4:
         sizes[rng.randrange(dims)] = -1
+    # 0: the input's size on that axis, where the input has the axis.
+    for axis, size in enumerate(sizes[:src.dims]):
+        if size == (src.w, src.h, src.c)[axis] and rng.random() < 0.3:
+            sizes[axis] = 0
     return [one(b, "Reshape", [src], dict(enumerate(sizes)))]
 
 

@@ -47,13 +47,20 @@ def convolution(b, src, depthwise=False, deconv=False):
     if src.dims != 3:
         return None
     rng, c = b.rng, src.c
+    wide = c >= 8  # enough channels for the blocked and Winograd kernels
     if depthwise:
-        group = rng.choice([g for g in range(1, c + 1) if c % g == 0])
-        num_output = group * rng.randint(1, 2)
+        group = c if wide or rng.random() < 0.5 else rng.choice([g for g in range(1, c + 1) if c % g == 0])
+        num_output = group * (1 if wide else rng.randint(1, 2))
     else:
-        group, num_output = 1, rng.randint(1, 6)
-    kw, dw, sw, same_w = window(rng)
-    kh, dh, sh, same_h = window(rng)
+        group, num_output = 1, rng.choice([8, 16, 24, 32, rng.randint(1, 32)]) if wide else rng.randint(1, 6)
+    shape = rng.random()
+    if shape < 0.4:
+        # The common 3x3 and 1x1 windows the fast kernels are built for.
+        k, stride = (3, rng.randint(1, 2)) if shape < 0.3 else (1, 1)
+        (kw, dw, sw, same_w), (kh, dh, sh, same_h) = [(k, 1, stride, True)] * 2
+    else:
+        kw, dw, sw, same_w = window(rng)
+        kh, dh, sh, same_h = window(rng)
     params = {0: num_output, 1: kw, 11: kh, 2: dw, 12: dh, 3: sw, 13: sh}
     if same_w and same_h and rng.random() < 0.3:
         params[4] = rng.choice([-233, -234])
@@ -138,7 +145,8 @@ def inner_product(b, src):
     rng = b.rng
     rows = src.dims == 2 and rng.random() < 0.5
     num_input = src.w if rows else src.size
-    num_output = rng.randint(1, 8)
+    # Enough outputs now and then for the rows to be split over threads.
+    num_output = rng.choice([rng.randint(1, 8), rng.randint(1, 8), rng.randint(16, 64)])
     bias_term = rng.randint(0, 1)
     params = {0: num_output, 1: bias_term, 2: num_output * num_input}
     params.update(activation(rng))

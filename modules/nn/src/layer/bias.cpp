@@ -24,9 +24,10 @@ public:
         bias_ = mb.load(size_, 1);
         return mb.failed() ? -1 : 0;
     }
-    // Not channel-wise in the sense of channel_view, whose channels of a 1-D
-    // or 2-D blob are its elements or rows: a light-mode chain would hand
-    // forward_channel their index.
+    // channelwise() stays false: a light-mode chain runs forward_channel on
+    // the channels of channel_view, which for a 1-D or 2-D blob are its
+    // elements or rows, where Bias sees one channel.  forward_by_channel
+    // (3-D blobs only) uses these two.
     int check_channelwise(const Mat& m) const override {
         return m.c == size_ ? 0 : fail("blob has %d channels, expected %d", m.c, size_);
     }

@@ -7,8 +7,8 @@
 // any other end <= 0 counts from the end (so 0 is the end too).  Without
 // starts/ends each output size is what lies between the offsets, limited
 // to outw/outh/outc unless that is -233 ("to the end"); a size left at 0
-// gives an empty output, which is refused.  With a second bottom blob and no sizes, the output takes the
-// reference blob's w/h(/c).
+// gives an empty output, which is refused.  With a second bottom blob and
+// no sizes, the output takes the reference blob's w/h(/c).
 #include <algorithm>
 #include <climits>
 #include <cstring>
