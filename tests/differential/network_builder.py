@@ -104,7 +104,7 @@ def run_package(param, weights, inputs, outputs):
     ex = net.create_extractor()
     for name, array in inputs.items():
         m = ncnn.Mat(*reversed(array.shape))
-        np.array(m, copy=False)[...] = array
+        np.asarray(m)[...] = array  # a view of the Mat's memory
         ex.input(name, m)
     results = {}
     for name in outputs:

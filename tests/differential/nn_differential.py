@@ -58,7 +58,8 @@ def package_python(venv):
         if subprocess.run(probe, capture_output=True).returncode == 0:
             return str(python)
     except (subprocess.SubprocessError, OSError) as e:
-        say(f"installing {PACKAGE}: {e}")
+        detail = (getattr(e, "stderr", None) or b"").decode(errors="replace").strip().splitlines()[-3:]
+        say(f"installing {PACKAGE}: {e}" + "".join("\n    " + line for line in detail))
     return None
 
 
@@ -91,35 +92,40 @@ def build_batch(python, seed, first, count, out, tally):
 RESULT = re.compile(r"^(PASS|FAIL) (\S+)\s+max_abs (\S+) max_rel (\S+)\s*(.*)$")
 
 
-def check_batch(nn_check, out, folders, tally, work):
-    """Runs the built cases through the runtime; failing ones are moved to
-    work/failures."""
-    with open(out / "index.json", "w") as f:
-        json.dump([{"dir": d} for d in folders], f)
-    run = subprocess.run([nn_check, "--threads", "1,4", str(out)], capture_output=True, text=True)
+def run_nn_check(nn_check, path, tally, out, work):
+    """Runs nn_check on a case folder or a folder of cases, counts its
+    verdicts and copies failing cases to work/failures; returns the cases
+    it reported and its exit status."""
+    run = subprocess.run([nn_check, "--threads", "1,4", str(path)], capture_output=True, text=True)
     seen = set()
     for line in run.stdout.splitlines():
         m = RESULT.match(line)
         if not m:
             continue
         verdict, case, max_abs, _, message = m.groups()
-        seen.add(case)
-        tally["max_abs"] = max(tally["max_abs"], float(max_abs)) if verdict == "PASS" else tally["max_abs"]
+        seen.add(case.rsplit("-", 1)[1])
         if verdict == "PASS":
             tally["agree"] += 1
+            tally["max_abs"] = max(tally["max_abs"], float(max_abs))
             continue
         kind = "refused" if ("extract returned" in message or "load_" in message) else "differ"
         tally[kind].append((case, message))
-        index = case.rsplit("-", 1)[1]
-        shutil.copytree(out / index, work / "failures" / case, dirs_exist_ok=True)
-    if run.returncode not in (0, 1) or len(seen) != len(folders):
-        # The runtime crashed: find the network, one case at a time.
-        for d in folders:
-            if not any(c.endswith(f"-{d}") for c in seen):
-                single = subprocess.run([nn_check, "--threads", "1,4", str(out / d)], capture_output=True, text=True)
-                if single.returncode not in (0, 1):
-                    tally["runtime_crashed"].append(d)
-                    shutil.copytree(out / d, work / "failures" / f"crash-{d}", dirs_exist_ok=True)
+        shutil.copytree(out / case.rsplit("-", 1)[1], work / "failures" / case, dirs_exist_ok=True)
+    return seen, run.returncode
+
+
+def check_batch(nn_check, out, folders, tally, work, seed):
+    """Runs the built cases through the runtime."""
+    with open(out / "index.json", "w") as f:
+        json.dump([{"dir": d} for d in folders], f)
+    seen, status = run_nn_check(nn_check, out, tally, out, work)
+    if status in (0, 1) and len(seen) == len(folders):
+        return
+    # The runtime crashed: the cases it did not reach, one at a time.
+    for d in folders:
+        if d not in seen and run_nn_check(nn_check, out / d, tally, out, work)[1] not in (0, 1):
+            tally["runtime_crashed"].append(d)
+            shutil.copytree(out / d, work / "failures" / f"{seed}-{d}", dirs_exist_ok=True)
 
 
 def main():
@@ -155,7 +161,7 @@ def main():
         batch_dir.mkdir(parents=True)
         count = min(args.batch, end - first)
         folders = build_batch(python, seed, first, count, batch_dir, tally)
-        check_batch(args.nn_check, batch_dir, folders, tally, work)
+        check_batch(args.nn_check, batch_dir, folders, tally, work, seed)
         first += count
     shutil.rmtree(batch_dir, ignore_errors=True)
 
