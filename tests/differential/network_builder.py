@@ -76,8 +76,8 @@ class Layer:
         self.params, self.weights = params, weights
 
     def line(self):
-        text = f"{self.type} {self.name} {len(self.bottoms)} {len(self.tops)} {' '.join(self.bottoms)} {' '.join(self.tops)}"
-        return (text + " " + param_text(self.params)).rstrip()
+        fields = [self.type, self.name, str(len(self.bottoms)), str(len(self.tops))] + self.bottoms + self.tops
+        return " ".join(fields + [param_text(self.params)]).rstrip()
 
 
 def run_package(param, weights, inputs, outputs):

@@ -203,7 +203,10 @@ def detection_output(b, src):
     src (or of a fresh small feature map)."""
     rng = b.rng
     layers = []
-    feature = src if src.dims >= 2 and src.w * src.h <= 12 else b.add_input((3, rng.randint(1, 3), rng.randint(1, 3), 1))
+    if src.dims >= 2 and src.w * src.h <= 12:
+        feature = src
+    else:
+        feature = b.add_input((3, rng.randint(1, 3), rng.randint(1, 3), 1))
     params = prior_box_params(rng, False)
     # Unclipped: a prior clipped to a line has no area, and the overlap of
     # two such boxes is 0 / 0.

@@ -207,7 +207,8 @@ const Case kInnerProduct[] = {
     {"one_row", "InnerProduct ip 1 1 in out 0=2 1=0 2=12", iota(2, 6, 1), ip_weights(), {2, 2, 1, 1, {5.5f, 14.5f}}},
     {"two_rows", "InnerProduct ip 1 1 in out 0=2 1=0 2=12", iota(2, 6, 2), ip_weights(),
      {2, 2, 2, 1, {5.5f, 14.5f, 14.5f, 45.1f}}},
-    {"flattened_2d", "InnerProduct ip 1 1 in out 0=2 1=0 2=12", iota(2, 3, 2), ip_weights(), {1, 2, 1, 1, {5.5f, 14.5f}}},
+    {"flattened_2d", "InnerProduct ip 1 1 in out 0=2 1=0 2=12", iota(2, 3, 2), ip_weights(),
+     {1, 2, 1, 1, {5.5f, 14.5f}}},
     {"flattened_3d", "InnerProduct ip 1 1 in out 0=2 1=0 2=12", iota(3, 1, 2, 3), ip_weights(),
      {1, 2, 1, 1, {5.5f, 14.5f}}},
 };
