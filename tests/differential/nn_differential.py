@@ -35,7 +35,8 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-PACKAGE = "ncnn==1.0.20261020"  # the release the generator's exclusions were measured on
+VERSION = "1.0.20261020"  # the release the generator's exclusions were measured on
+PACKAGE = f"ncnn=={VERSION}"
 SKIP = 77
 
 
@@ -47,7 +48,7 @@ def package_python(venv):
     """The interpreter of `venv` with the package, installed on first use;
     None when it cannot be installed."""
     python = venv / "bin" / "python"
-    probe = [str(python), "-c", "import ncnn, numpy"]
+    probe = [str(python), "-c", f"import ncnn, numpy; assert ncnn.__version__ == '{VERSION}'"]
     try:
         if not python.exists():
             subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True,
