@@ -6,11 +6,7 @@
 
 namespace ncnn {
 
-namespace {
-
-// Source index of destination coordinate i (0 <= i < n + lo + hi) for a
-// replicated or reflected border; -1 for a constant border outside.
-inline int source_index(int i, int n, int lo, int type) {
+int border_source(int i, int n, int lo, int type) {
     int s = i - lo;
     if (s >= 0 && s < n) return s;
     if (type == kBorderReplicate) return s < 0 ? 0 : n - 1;
@@ -24,8 +20,6 @@ inline int source_index(int i, int n, int lo, int type) {
     if (type == kBorderReflect) return 0;
     return -1;
 }
-
-}  // namespace
 
 void make_border(const Mat& src, Mat& dst, int top, int bottom, int left, int right, int type, float value,
                  int num_threads) {
@@ -44,19 +38,19 @@ void make_border(const Mat& src, Mat& dst, int top, int bottom, int left, int ri
         float* d = static_cast<float*>(dst.data) + dst.cstep * q;
         for (int y = 0; y < oh; ++y) {
             float* drow = d + static_cast<size_t>(ow) * y;
-            const int sy = source_index(y, h, top, type);
+            const int sy = border_source(y, h, top, type);
             if (sy < 0) {
                 for (int x = 0; x < ow; ++x) drow[x] = value;
                 continue;
             }
             const float* srow = s + static_cast<size_t>(w) * sy;
             for (int x = 0; x < left; ++x) {
-                const int sx = source_index(x, w, left, type);
+                const int sx = border_source(x, w, left, type);
                 drow[x] = sx < 0 ? value : srow[sx];
             }
             std::memcpy(drow + left, srow, sizeof(float) * w);
             for (int x = left + w; x < ow; ++x) {
-                const int sx = source_index(x, w, left, type);
+                const int sx = border_source(x, w, left, type);
                 drow[x] = sx < 0 ? value : srow[sx];
             }
         }

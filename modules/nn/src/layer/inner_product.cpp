@@ -1,7 +1,7 @@
 // InnerProduct: fully connected layer.  Params: 0 num_output, 1 bias_term,
 // 2 weight_data_size, 9 activation_type, 10 activation_params.  The input
 // is flattened in c, h, w order; a 2-D input whose width is num_input is
-// processed row by row (output num_output x rows).
+// processed row by row (output num_output x rows, 2-D even for one row).
 #include <cblas.h>
 
 #include <algorithm>
@@ -49,7 +49,7 @@ public:
         const float* W = weight_;
         // BLAS runs inside our own thread split, single-threaded itself.
         kernels::blas_single_thread();
-        if (in.dims == 2 && in.w == num_input_ && in.h > 1) {
+        if (in.dims == 2 && in.w == num_input_) {
             const int rows = in.h;
             Mat out(num_output_, rows);
             if (out.empty()) return fail("cannot allocate the output");

@@ -1,6 +1,8 @@
 // Padding: adds a border.  Params 0 top, 1 bottom, 2 left, 3 right,
 // 4 type (0 constant, 1 replicate, 2 reflect), 5 value, 7 front and
-// 8 behind (constant channels before and after, 3-D blobs).
+// 8 behind (channels before and after, 3-D blobs).  The type applies to the
+// channel axis as to the sides: added channels hold the value, or copies of
+// the (bordered) edge channels, or their mirror images.
 #include "layer.h"
 #include "layer/border.h"
 #include "layer/layer_declare.h"
@@ -34,7 +36,8 @@ public:
         const Mat& in = bottoms[0];
         if (in.empty() || in.dims < 2) return fail("needs a 2-D or 3-D input blob");
         if ((front_ || behind_) && in.dims != 3) return fail("channel padding needs a 3-D blob");
-        if (type_ == 2 && (top_ >= in.h || bottom_ >= in.h || left_ >= in.w || right_ >= in.w))
+        if (type_ == 2 && (top_ >= in.h || bottom_ >= in.h || left_ >= in.w || right_ >= in.w ||
+                           (in.dims == 3 && (front_ >= in.c || behind_ >= in.c))))
             return fail("reflect padding larger than the blob");
         // Sides and channel count in 64 bits: pads up to INT_MAX each would
         // wrap an int sum around to a small, wrong blob.
@@ -53,11 +56,15 @@ public:
         }
         Mat out(spatial.w, spatial.h, spatial.c + front_ + behind_);
         if (out.empty()) return fail("cannot allocate the output");
-        out.fill(value_);
         const size_t plane = static_cast<size_t>(spatial.w) * spatial.h;
-        for (int q = 0; q < spatial.c; ++q) {
-            const float* s = static_cast<const float*>(spatial.data) + spatial.cstep * q;
-            float* d = static_cast<float*>(out.data) + out.cstep * (q + front_);
+        for (int q = 0; q < out.c; ++q) {
+            float* d = static_cast<float*>(out.data) + out.cstep * q;
+            const int sq = border_source(q, spatial.c, front_, type_);
+            if (sq < 0) {
+                for (size_t i = 0; i < plane; ++i) d[i] = value_;
+                continue;
+            }
+            const float* s = static_cast<const float*>(spatial.data) + spatial.cstep * sq;
             for (size_t i = 0; i < plane; ++i) d[i] = s[i];
         }
         tops[0] = out;

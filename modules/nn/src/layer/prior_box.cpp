@@ -4,15 +4,22 @@
 //
 // Params: 0 min_sizes, 1 max_sizes, 2 aspect_ratios, 3..6 variances,
 // 7 flip (add 1/ratio), 8 clip (to [0, 1]), 9 image_width, 10 image_height
-// (-233: from the second bottom blob), 11 step_width, 12 step_height
-// (-233: image size / feature size), 13 offset.  Per cell and min size the
-// boxes are: min x min, sqrt(min*max) squared, then each ratio (and its
-// flip).
+// (each -233: that side of the second bottom blob), 11 step_width,
+// 12 step_height (-233: image size / feature size), 13 offset,
+// 14 step_mmdetection (a derived step is rounded up to whole pixels),
+// 15 center_mmdetection (a cell's centre is offset * (step - 1) pixels in,
+// not offset * step).  Per cell and min size the boxes are: min x min,
+// sqrt(min*max) squared, then each ratio (and its flip).
+//
+// An image side must be given or taken from a second blob: 0, the
+// default, would divide by zero, so it is refused when the param text is
+// read, as is -233 without a second bottom blob.
 #include <algorithm>
 #include <cmath>
-#include <vector>
-
 #include <climits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "layer.h"
 #include "layer/layer_declare.h"
@@ -37,9 +44,22 @@ public:
         step_width_ = pd.get(11, -233.f);
         step_height_ = pd.get(12, -233.f);
         offset_ = pd.get(13, 0.f);
+        step_mmdetection_ = pd.get(14, 0);
+        center_mmdetection_ = pd.get(15, 0);
         if (min_sizes_.empty() || (!max_sizes_.empty() && max_sizes_.size() != min_sizes_.size())) {
             error = "min_sizes missing, or max_sizes of another length";
             return -1;
+        }
+        // The loader has set the bottom blobs before the parameters.
+        const bool image_blob = bottoms.size() >= 2;
+        for (const auto& side : {std::make_pair(image_width_, "image_width (param 9)"),
+                                 std::make_pair(image_height_, "image_height (param 10)")}) {
+            if (side.first == -233 ? !image_blob : side.first <= 0) {
+                error = std::string(side.second) +
+                        (side.first == -233 ? " is -233 but there is no image blob (second bottom) to take it from"
+                                            : " must be positive, or -233 to take it from the image blob");
+                return -1;
+            }
         }
         return 0;
     }
@@ -50,13 +70,19 @@ public:
         if (feat.empty()) return fail("empty feature blob");
         const int w = feat.w, h = feat.h;
         int img_w = image_width_, img_h = image_height_;
-        if (img_w == -233 || img_h == -233 || img_w <= 0 || img_h <= 0) {
-            if (bottoms.size() < 2 || bottoms[1].empty()) return fail("image size unknown");
-            img_w = bottoms[1].w;
-            img_h = bottoms[1].h;
+        if (img_w == -233 || img_h == -233) {
+            if (bottoms.size() < 2 || bottoms[1].empty()) return fail("empty image blob");
+            if (img_w == -233) img_w = bottoms[1].w;
+            if (img_h == -233) img_h = bottoms[1].h;
         }
-        const float step_w = step_width_ == -233.f ? static_cast<float>(img_w) / w : step_width_;
-        const float step_h = step_height_ == -233.f ? static_cast<float>(img_h) / h : step_height_;
+        auto derived_step = [this](int image, int feature) {
+            const float step = static_cast<float>(image) / feature;
+            return step_mmdetection_ ? std::ceil(step) : step;
+        };
+        const float step_w = step_width_ == -233.f ? derived_step(img_w, w) : step_width_;
+        const float step_h = step_height_ == -233.f ? derived_step(img_h, h) : step_height_;
+        // Centre of cell x: (x + offset) * step, or x * step + offset * (step - 1).
+        const float lead_w = offset_ * (step_w - 1.f), lead_h = offset_ * (step_h - 1.f);
 
         std::vector<float> ratios;
         for (float r : aspect_ratios_) {
@@ -72,8 +98,8 @@ public:
         float* box = out.row(0);
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
-                const float cx = (x + offset_) * step_w;
-                const float cy = (y + offset_) * step_h;
+                const float cx = center_mmdetection_ ? x * step_w + lead_w : (x + offset_) * step_w;
+                const float cy = center_mmdetection_ ? y * step_h + lead_h : (y + offset_) * step_h;
                 auto emit = [&](float bw, float bh) {
                     box[0] = (cx - bw * 0.5f) / img_w;
                     box[1] = (cy - bh * 0.5f) / img_h;
@@ -111,6 +137,7 @@ private:
     int flip_ = 1, clip_ = 0;
     int image_width_ = 0, image_height_ = 0;
     float step_width_ = -233.f, step_height_ = -233.f, offset_ = 0.f;
+    int step_mmdetection_ = 0, center_mmdetection_ = 0;
 };
 
 QL_NN_DEFINE_LAYER(PriorBox)

@@ -1,0 +1,276 @@
+// Layer results on parameter combinations where the reference runtime's
+// semantics are easy to get wrong: channel padding by replication and
+// reflection, Bias on 1-D and 2-D blobs, Crop ends that mean "to the end",
+// PriorBox image sides, InnerProduct on a single row.  Expected values were
+// taken from the reference runtime (fp32, packing off).  Each case runs with
+// 1 and 4 threads, light mode on and off.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ncnn/net.h"
+
+namespace {
+
+struct Blob {
+    int dims, w, h, c;
+    std::vector<float> data;  // w*h*c values, channel after channel
+};
+
+ncnn::Mat to_mat(const Blob& b) {
+    ncnn::Mat m = b.dims == 1 ? ncnn::Mat(b.w) : b.dims == 2 ? ncnn::Mat(b.w, b.h) : ncnn::Mat(b.w, b.h, b.c);
+    const size_t plane = static_cast<size_t>(b.w) * b.h;
+    for (int q = 0; q < b.c; ++q)
+        std::memcpy(static_cast<float*>(m.data) + m.cstep * q, b.data.data() + plane * q, plane * sizeof(float));
+    return m;
+}
+
+// 0, 1, 2, ... in a blob of the given shape.
+Blob iota(int dims, int w, int h = 1, int c = 1) {
+    Blob b{dims, w, h, c, std::vector<float>(static_cast<size_t>(w) * h * c)};
+    for (size_t i = 0; i < b.data.size(); ++i) b.data[i] = static_cast<float>(i);
+    return b;
+}
+
+// Weights: raw floats, after a zero storage flag when `flagged`.
+std::vector<unsigned char> weights(const std::vector<float>& v, bool flagged) {
+    std::vector<unsigned char> w(flagged ? 4 : 0, 0);
+    const size_t at = w.size();
+    w.resize(at + v.size() * sizeof(float));
+    std::memcpy(w.data() + at, v.data(), v.size() * sizeof(float));
+    return w;
+}
+
+// A network of inputs "in" (and "ref" when given) and the one layer line
+// `layer` producing "out".
+struct Case {
+    const char* what;
+    const char* layer;
+    Blob in;
+    std::vector<unsigned char> weights;
+    Blob want;
+    Blob ref = {0, 0, 0, 0, {}};
+};
+
+void expect_result(const Case& k) {
+    const bool two = k.ref.dims != 0;
+    const std::string param = std::string("7767517\n") + (two ? "3 3\nInput in 0 1 in\nInput ref 0 1 ref\n"
+                                                               : "2 2\nInput in 0 1 in\n") +
+                              k.layer + "\n";
+    ncnn::Net net;
+    ASSERT_EQ(net.load_param_mem(param.c_str()), 0) << k.what << ": " << net.last_error();
+    if (!k.weights.empty()) {
+        ASSERT_EQ(net.load_model(k.weights.data(), k.weights.size()), static_cast<int>(k.weights.size())) << k.what;
+    }
+    for (int threads : {1, 4}) {
+        for (bool light : {true, false}) {
+            ncnn::Extractor ex = net.create_extractor();
+            ex.set_num_threads(threads);
+            ex.set_light_mode(light);
+            ex.input("in", to_mat(k.in));
+            if (two) ex.input("ref", to_mat(k.ref));
+            ncnn::Mat out;
+            ASSERT_EQ(ex.extract("out", out), 0) << k.what;
+            const Blob& e = k.want;
+            ASSERT_EQ(out.dims, e.dims) << k.what;
+            ASSERT_EQ(out.w, e.w) << k.what;
+            ASSERT_EQ(out.h, e.h) << k.what;
+            ASSERT_EQ(out.c, e.c) << k.what;
+            const size_t plane = static_cast<size_t>(e.w) * e.h;
+            for (int q = 0; q < e.c; ++q)
+                for (size_t i = 0; i < plane; ++i)
+                    ASSERT_NEAR(out.channel(q)[i], e.data[plane * q + i], 1e-5f)
+                        << k.what << " at channel " << q << " element " << i << ", " << threads << " threads, light "
+                        << light;
+        }
+    }
+}
+
+void PrintTo(const Case& k, std::ostream* os) { *os << k.layer; }
+
+class LayerSemantics : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LayerSemantics, MatchesTheReference) { expect_result(GetParam()); }
+
+// Channel padding of replicate and reflect types copies channels as the
+// spatial border copies pixels; only type 0 fills them with the value.
+const Case kPadding[] = {
+    {"replicate_channels", "Padding p 1 1 in out 0=0 1=0 2=0 3=0 4=1 5=9.0 7=1 8=1", iota(3, 2, 2, 3), {},
+     {3, 2, 2, 5, {0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 8, 9, 10, 11}}},
+    {"reflect_channels", "Padding p 1 1 in out 0=0 1=0 2=0 3=0 4=2 5=9.0 7=1 8=1", iota(3, 2, 2, 3), {},
+     {3, 2, 2, 5, {4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 4, 5, 6, 7}}},
+    {"constant_channels", "Padding p 1 1 in out 4=0 5=9.0 7=1 8=1", iota(3, 2, 2, 3), {},
+     {3, 2, 2, 5, {9, 9, 9, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 9, 9, 9, 9}}},
+    {"replicate_three_front_two_behind", "Padding p 1 1 in out 4=1 7=3 8=2", iota(3, 2, 2, 2), {},
+     {3, 2, 2, 7, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7}}},
+    // The copied channels carry the spatial border too.
+    {"reflect_channels_and_sides", "Padding p 1 1 in out 0=1 3=1 4=2 7=1 8=1", iota(3, 3, 3, 2), {},
+     {3, 4, 4, 4, {12, 13, 14, 13, 9,  10, 11, 10, 12, 13, 14, 13, 15, 16, 17, 16,
+                   3,  4,  5,  4,  0,  1,  2,  1,  3,  4,  5,  4,  6,  7,  8,  7,
+                   12, 13, 14, 13, 9,  10, 11, 10, 12, 13, 14, 13, 15, 16, 17, 16,
+                   3,  4,  5,  4,  0,  1,  2,  1,  3,  4,  5,  4,  6,  7,  8,  7}}},
+};
+INSTANTIATE_TEST_SUITE_P(Padding, LayerSemantics, ::testing::ValuesIn(kPadding),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
+
+// Bias loops over channels: a 1-D or 2-D blob is one channel and gets
+// bias[0] everywhere, whatever the bias size.
+const Case kBias[] = {
+    {"one_d", "Bias b 1 1 in out 0=3", iota(1, 3), weights({10, 20, 30}, false), {1, 3, 1, 1, {10, 11, 12}}},
+    {"two_d", "Bias b 1 1 in out 0=3", iota(2, 3, 2), weights({10, 20, 30}, false),
+     {2, 3, 2, 1, {10, 11, 12, 13, 14, 15}}},
+    {"two_d_rows_unlike_size", "Bias b 1 1 in out 0=2", iota(2, 2, 3), weights({10, 20}, false),
+     {2, 2, 3, 1, {10, 11, 12, 13, 14, 15}}},
+    {"three_d", "Bias b 1 1 in out 0=3", iota(3, 2, 2, 3), weights({10, 20, 30}, false),
+     {3, 2, 2, 3, {10, 11, 12, 13, 24, 25, 26, 27, 38, 39, 40, 41}}},
+};
+INSTANTIATE_TEST_SUITE_P(Bias, LayerSemantics, ::testing::ValuesIn(kBias),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
+
+Blob range(int from, int to) {
+    Blob b{1, to - from, 1, 1, {}};
+    for (int i = from; i < to; ++i) b.data.push_back(static_cast<float>(i));
+    return b;
+}
+
+// Crop ends: -233 is "to the end", other ends <= 0 count from the end (so
+// 0 is the end too), starts < 0 count from the end.
+const Case kCrop[] = {
+    {"end_minus_233_short_axis", "Crop c 1 1 in out -23309=1,3 -23310=1,-233 -23311=1,0", iota(1, 10), {},
+     range(3, 10)},
+    {"end_minus_233_long_axis", "Crop c 1 1 in out -23309=1,1 -23310=1,-233 -23311=1,0", iota(1, 300), {},
+     range(1, 300)},
+    {"end_zero", "Crop c 1 1 in out -23309=1,3 -23310=1,0 -23311=1,0", iota(1, 10), {}, range(3, 10)},
+    {"end_negative", "Crop c 1 1 in out -23309=1,-3 -23310=1,-1 -23311=1,0", iota(1, 10), {}, range(7, 9)},
+    {"end_beyond", "Crop c 1 1 in out -23309=1,3 -23310=1,11 -23311=1,0", iota(1, 10), {}, range(3, 10)},
+    {"rows_to_the_end", "Crop c 1 1 in out -23309=2,1,1 -23310=2,-233,0 -23311=2,0,1", iota(2, 3, 3), {},
+     {2, 2, 2, 1, {4, 5, 7, 8}}},
+};
+INSTANTIATE_TEST_SUITE_P(Crop, LayerSemantics, ::testing::ValuesIn(kCrop),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
+
+// PriorBox on a 3 x 2 feature map, min size 10: each image side is taken
+// from the image blob (50 x 40) only where it is -233; 14 rounds the step
+// up to whole pixels, 15 puts the centre at offset * (step - 1).
+Blob priors(std::vector<float> boxes) {
+    const int n = static_cast<int>(boxes.size());
+    for (int i = 0; i < n / 4; ++i)
+        for (float v : {0.1f, 0.1f, 0.2f, 0.2f}) boxes.push_back(v);
+    return {2, n, 2, 1, boxes};
+}
+const Blob kFeature = iota(3, 3, 2, 1);
+const Blob kImage = iota(3, 50, 40, 1);
+const Case kPriorBox[] = {
+    {"both_sides_from_blob", "PriorBox pb 2 1 in ref out -23300=1,10.0 9=-233 10=-233", kFeature, {},
+     priors({-0.1f, -0.125f, 0.1f, 0.125f, 7 / 30.f, -0.125f, 13 / 30.f, 0.125f, 17 / 30.f, -0.125f, 23 / 30.f, 0.125f,
+             -0.1f, 0.375f, 0.1f, 0.625f, 7 / 30.f, 0.375f, 13 / 30.f, 0.625f, 17 / 30.f, 0.375f, 23 / 30.f, 0.625f}),
+     kImage},
+    {"width_from_blob", "PriorBox pb 2 1 in ref out -23300=1,10.0 9=-233 10=100", kFeature, {},
+     priors({-0.1f, -0.05f, 0.1f, 0.05f, 7 / 30.f, -0.05f, 13 / 30.f, 0.05f, 17 / 30.f, -0.05f, 23 / 30.f, 0.05f,
+             -0.1f, 0.45f, 0.1f, 0.55f, 7 / 30.f, 0.45f, 13 / 30.f, 0.55f, 17 / 30.f, 0.45f, 23 / 30.f, 0.55f}),
+     kImage},
+    {"height_from_blob", "PriorBox pb 2 1 in ref out -23300=1,10.0 9=100 10=-233", kFeature, {},
+     priors({-0.05f, -0.125f, 0.05f, 0.125f, 17 / 60.f, -0.125f, 23 / 60.f, 0.125f, 37 / 60.f, -0.125f, 43 / 60.f,
+             0.125f, -0.05f, 0.375f, 0.05f, 0.625f, 17 / 60.f, 0.375f, 23 / 60.f, 0.625f, 37 / 60.f, 0.375f,
+             43 / 60.f, 0.625f}),
+     kImage},
+    // The one-input form with both sides given.
+    {"one_input", "PriorBox pb 1 1 in out -23300=1,10.0 9=100 10=80", kFeature, {},
+     priors({-0.05f, -0.0625f, 0.05f, 0.0625f, 17 / 60.f, -0.0625f, 23 / 60.f, 0.0625f, 37 / 60.f, -0.0625f,
+             43 / 60.f, 0.0625f, -0.05f, 0.4375f, 0.05f, 0.5625f, 17 / 60.f, 0.4375f, 23 / 60.f, 0.5625f, 37 / 60.f,
+             0.4375f, 43 / 60.f, 0.5625f})},
+    // Step ceil(100 / 3) = 34 instead of 33.3.
+    {"mmdetection_step", "PriorBox pb 1 1 in out -23300=1,10.0 9=100 10=80 14=1", kFeature, {},
+     priors({-0.05f, -0.0625f, 0.05f, 0.0625f, 0.29f, -0.0625f, 0.39f, 0.0625f, 0.63f, -0.0625f, 0.73f, 0.0625f,
+             -0.05f, 0.4375f, 0.05f, 0.5625f, 0.29f, 0.4375f, 0.39f, 0.5625f, 0.63f, 0.4375f, 0.73f, 0.5625f})},
+    // Centres at 0.3 * (34 - 1) = 9.9 and 0.3 * (40 - 1) = 11.7 pixels.
+    {"mmdetection_step_and_centre", "PriorBox pb 1 1 in out -23300=1,10.0 9=100 10=80 13=0.3 14=1 15=1", kFeature,
+     {},
+     priors({0.049f, 0.08375f, 0.149f, 0.20875f, 0.389f, 0.08375f, 0.489f, 0.20875f, 0.729f, 0.08375f, 0.829f,
+             0.20875f, 0.049f, 0.58375f, 0.149f, 0.70875f, 0.389f, 0.58375f, 0.489f, 0.70875f, 0.729f, 0.58375f,
+             0.829f, 0.70875f})},
+};
+INSTANTIATE_TEST_SUITE_P(PriorBox, LayerSemantics, ::testing::ValuesIn(kPriorBox),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
+
+// InnerProduct (2 outputs, 6 inputs, weights 0.0 .. 1.1): a 2-D input whose
+// width is num_input keeps its rows, even a single one.
+std::vector<unsigned char> ip_weights() {
+    std::vector<float> w;
+    for (int i = 0; i < 12; ++i) w.push_back(i / 10.f);
+    return weights(w, true);
+}
+const Case kInnerProduct[] = {
+    {"one_row", "InnerProduct ip 1 1 in out 0=2 1=0 2=12", iota(2, 6, 1), ip_weights(), {2, 2, 1, 1, {5.5f, 14.5f}}},
+    {"two_rows", "InnerProduct ip 1 1 in out 0=2 1=0 2=12", iota(2, 6, 2), ip_weights(),
+     {2, 2, 2, 1, {5.5f, 14.5f, 14.5f, 45.1f}}},
+    {"flattened_2d", "InnerProduct ip 1 1 in out 0=2 1=0 2=12", iota(2, 3, 2), ip_weights(),
+     {1, 2, 1, 1, {5.5f, 14.5f}}},
+    {"flattened_3d", "InnerProduct ip 1 1 in out 0=2 1=0 2=12", iota(3, 1, 2, 3), ip_weights(),
+     {1, 2, 1, 1, {5.5f, 14.5f}}},
+};
+INSTANTIATE_TEST_SUITE_P(InnerProduct, LayerSemantics, ::testing::ValuesIn(kInnerProduct),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
+
+// A single-row InnerProduct output feeds a layer that needs a 2-D blob.
+TEST(LayerSemantics, SingleRowInnerProductFeedsA2DLayer) {
+    const char param[] =
+        "7767517\n3 3\nInput in 0 1 in\nInnerProduct ip 1 1 in fc 0=2 1=0 2=12\n"
+        "Padding p 1 1 fc out 0=1 4=1\n";
+    ncnn::Net net;
+    ASSERT_EQ(net.load_param_mem(param), 0) << net.last_error();
+    const std::vector<unsigned char> w = ip_weights();
+    ASSERT_EQ(net.load_model(w.data(), w.size()), static_cast<int>(w.size()));
+    ncnn::Extractor ex = net.create_extractor();
+    ex.input("in", to_mat(iota(2, 6, 1)));
+    ncnn::Mat out;
+    ASSERT_EQ(ex.extract("out", out), 0);
+    EXPECT_EQ(out.dims, 2);
+    EXPECT_EQ(out.w, 2);
+    EXPECT_EQ(out.h, 2);
+}
+
+// What the runtime does not compute is refused with a message naming the
+// parameter, at load when the param text shows it, else when run.
+TEST(LayerSemantics, UnsupportedCombinationsAreRefusedAtLoad) {
+    struct Refusal {
+        const char* text;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        // One input and an image side to take from a second one.
+        {"7767517\n2 2\nInput in 0 1 in\nPriorBox pb 1 1 in out -23300=1,10.0 9=-233 10=80\n", "image_width"},
+        {"7767517\n2 2\nInput in 0 1 in\nPriorBox pb 1 1 in out -23300=1,10.0 9=100 10=-233\n", "image_height"},
+        // An image side of 0 (the default) divides by zero.
+        {"7767517\n3 3\nInput in 0 1 in\nInput im 0 1 im\nPriorBox pb 2 1 in im out -23300=1,10.0\n", "image_width"},
+        {"7767517\n3 3\nInput in 0 1 in\nInput im 0 1 im\nPriorBox pb 2 1 in im out -23300=1,10.0 9=-233 10=0\n",
+         "image_height"},
+    };
+    for (const Refusal& r : refusals) {
+        ncnn::Net net;
+        testing::internal::CaptureStderr();
+        EXPECT_NE(net.load_param_mem(r.text), 0) << r.text;
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(net.last_error().find(r.message), std::string::npos) << r.text << ": " << net.last_error();
+    }
+}
+
+TEST(LayerSemantics, ReflectedChannelsBeyondTheBlobAreRefused) {
+    for (const char* layer : {"Padding p 1 1 in out 4=2 7=2", "Padding p 1 1 in out 4=2 8=3"}) {
+        const std::string param = std::string("7767517\n2 2\nInput in 0 1 in\n") + layer + "\n";
+        ncnn::Net net;
+        ASSERT_EQ(net.load_param_mem(param.c_str()), 0) << layer;
+        ncnn::Extractor ex = net.create_extractor();
+        ex.input("in", to_mat(iota(3, 2, 2, 2)));
+        ncnn::Mat out;
+        testing::internal::CaptureStderr();
+        EXPECT_NE(ex.extract("out", out), 0) << layer;
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find("reflect"), std::string::npos) << printed;
+    }
+}
+
+}  // namespace
