@@ -6,6 +6,7 @@
 
 #include <pqxx/pqxx>
 
+#include "faceprint_checks.h"
 #include "postgres_db_manager.h"
 #include "postgres_names.h"
 #include "postgres_work.h"
@@ -45,7 +46,7 @@ void PostgresDbManager::notify(Transaction& work, const std::string& payload) {
 bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionMetadataInternal& metadata,
                                        const std::string& name) {
     if (!acceptCollectionName(name)) return false;
-    if (!doesCollectionExist(name)) {
+    if (!isCollectionTable(name)) {
         logger->warn("Cannot load collection. Collection \"{}\" does not exist!", name);
         return false;
     }
@@ -129,6 +130,7 @@ bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionM
     PostgresWork work(*connection);
     const std::string table = work.quote_name(name);
     const int32_t count = work.exec1("SELECT count(*) FROM " + table)[0].as<int32_t>();
+    const std::size_t first = records.size();
     records.reserve(records.size() + static_cast<std::size_t>(count > 0 ? count : 0));
     logger->debug("Loading {} templates from database into memory.", count);
 
@@ -150,6 +152,8 @@ bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionM
         }
         records.push_back(std::move(record));
     }
+    // CTR decryption never fails: a wrong key shows only in the values.
+    if (encryption) FaceprintChecks::requireRecordsDecrypt(records, first, metadata, *logger);
     work.commit();
     return true;
 }
@@ -270,7 +274,7 @@ bool PostgresDbManager::readRowIdentities(const std::string& name, const std::ve
 
 bool PostgresDbManager::getCollectionIdentities(const std::string& name,
                                                 std::unordered_multimap<std::string, std::string>& identities) {
-    if (!PostgresNames::isPlainLowerIdentifier(name) || isMetadataTable(name) || !doesCollectionExist(name)) {
+    if (!PostgresNames::isPlainLowerIdentifier(name) || !isCollectionTable(name)) {
         logger->warn("Cannot get identities. Collection \"{}\" does not exist!", name);
         return false;
     }

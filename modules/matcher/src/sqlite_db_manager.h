@@ -88,14 +88,28 @@ public:
     static bool isPlainIdentifier(const std::string& name);
 
 private:
-    // Logs at ERROR and answers false when the name may not reach SQL or
-    // names a table that is not a collection.
+    // Logs at ERROR and answers false when the name may not reach SQL.
     bool acceptName(const std::string& name);
+    // acceptName, and also refuses, for new collections only, SQLite's own
+    // names ("sqlite_"...) and names of metadata tables ("..._metadata", in
+    // any case).
+    bool acceptNewName(const std::string& name);
     // The handle when its open succeeded, else null.  SQLite hands back a
     // handle even when the open fails; it only serves to be closed, and some
     // calls (the column-metadata query among them) crash on it.
     sqlite3* openDatabase() const { return opened ? database : nullptr; }
     bool tableExists(const std::string& name);
+    // Whether the table exists and has the column (any column when null).
+    bool hasColumn(const std::string& table, const char* column);
+    // A table with the collection layout (a uuid column): metadata tables
+    // and SQLite's own tables are not collections, whatever their names.
+    bool isCollectionTable(const std::string& name);
+    // The metadata layout: template_size, model_name and model_options, and
+    // no uuid column.
+    bool isMetadataLayout(const std::string& table);
+    // Why deleting collection `name` could drop another collection's table,
+    // or null when it cannot.
+    const char* ambiguity(const std::string& name, const std::string& metadataTable);
     bool executeDirect(const std::string& sql);
     // Whether the text prepares on the open database (nothing is run).
     bool compiles(const std::string& sql);
