@@ -108,7 +108,17 @@ bool SqliteDbManager::hasColumn(const std::string& table, const char* column) {
                                                               nullptr, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool SqliteDbManager::isCollectionTable(const std::string& name) { return hasColumn(name, "uuid"); }
+bool SqliteDbManager::isCollectionTable(const std::string& name) {
+    refreshSchema();
+    return hasColumn(name, "uuid");
+}
+
+void SqliteDbManager::refreshSchema() {
+    // The column-metadata query reads the schema this connection cached;
+    // running a statement makes SQLite notice that another connection (or
+    // process) changed it, and read it again.
+    executeDirect("SELECT 1 FROM sqlite_master LIMIT 1");
+}
 
 bool SqliteDbManager::isMetadataLayout(const std::string& table) {
     return hasColumn(table, "template_size") && hasColumn(table, "model_name") &&
@@ -174,6 +184,7 @@ bool SqliteDbManager::createCollection(CollectionMetadataInternal& metadata, con
     // one write transaction, so another process cannot slip in between and
     // a failure leaves nothing behind.
     if (!executeDirect("BEGIN IMMEDIATE")) return false;
+    refreshSchema();
     if (tableExists(name)) {
         executeDirect("COMMIT");
         return true;

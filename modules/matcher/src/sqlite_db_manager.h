@@ -104,6 +104,9 @@ private:
     // A table with the collection layout (a uuid column): metadata tables
     // and SQLite's own tables are not collections, whatever their names.
     bool isCollectionTable(const std::string& name);
+    // Makes the tests above see tables that other connections made or
+    // dropped since this one last looked.
+    void refreshSchema();
     // The metadata layout: template_size, model_name and model_options, and
     // no uuid column.
     bool isMetadataLayout(const std::string& table);
