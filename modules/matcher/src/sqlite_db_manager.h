@@ -10,14 +10,20 @@
 // bound), so every name must be a plain identifier: ASCII letters, digits
 // and underscores, not starting with a digit.  Any other name is refused
 // with an ERROR line before any statement is built, and every value is bound
-// as a parameter, so no input can change what a statement does.  Names that
-// would reach tables that are not collections are refused as well: SQLite's
-// own ("sqlite_" ...) and metadata tables ("..._metadata"); a keyword that
+// as a parameter, so no input can change what a statement does.  A table
+// is a collection when it has the collection layout (a uuid column), so
+// SQLite's own tables and metadata tables are never taken for one.  New
+// collections may not be named like SQLite's tables ("sqlite_" ...) or like
+// metadata tables ("..._metadata", any case); earlier releases allowed the
+// latter, and such collections still load, list and delete.  A keyword that
 // cannot name a table fails at creation.  SQLite compares table names
 // without regard to ASCII case, and so does this store.
 //
 // Creating and deleting a collection change both of its tables in one
-// transaction: a collection is never left half made or half dropped.
+// transaction: a collection is never left half made or half dropped.  A
+// metadata table left without its collection is made anew by the creation
+// of that collection; a deletion that could drop another collection's table
+// is refused.
 //
 // The matcher calls a store from many threads and does not hold its own lock
 // across all of them, so every operation here runs under one mutex: the
