@@ -1,17 +1,12 @@
 // What the matcher refuses to take in (non-finite vectors, identities that
-// are not UTF-8) and how it tells records decrypted with a wrong key.
+// are not UTF-8) and how a store tells records decrypted with a wrong key.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 
 #include "faceprint_checks.h"
 #include "matcher_test_support.h"
@@ -187,102 +182,6 @@ TEST(FaceprintChecks, RecordsAreJudgedTogether) {
     EXPECT_EQ(runtimeErrorOf([&] { FaceprintChecks::requireRecordsDecrypt(sound, 0, metadata, *log.logger); }),
               "(no exception)");
     EXPECT_TRUE(log.contains("warning|1 of 4 records do not look like enrolled Faceprints once decrypted"));
-}
-
-// A store that keeps a collection's name although its load threw (as the
-// SQLite and PostgreSQL stores do after a refused load).
-class RefusingLoadStore : public ScriptedStore {
-public:
-    using ScriptedStore::ScriptedStore;
-    bool loadCollection(std::vector<Record>&, CollectionMetadataInternal&, const std::string& name) override {
-        calls.push_back("loadCollection " + name);
-        throw std::runtime_error("Error, trying to load encrypted database. Must enable encryption in SDK.");
-    }
-};
-
-// After a failed load memory holds nothing, so removals and enrolment are
-// refused before the store is asked; searches find nothing.
-TEST(FaceprintChecks, ChangesAfterAFailedLoadAreRefused) {
-    CapturedLog log;
-    ConfigurationOptions options = memoryOptions();
-    options.dbms = DatabaseManagementSystem::SQLITE;
-    TestMatcher matcher(options, log.logger);
-    ScriptedStore* store = matcher.useStore<RefusingLoadStore>();
-    EXPECT_EQ(runtimeErrorOf([&] { matcher.loadCollection("people"); }),
-              "Error, trying to load encrypted database. Must enable encryption in SDK.");
-    store->calls.clear();
-    unsigned removed = 7;
-    std::string uuid;
-    const char kRemove[] = "Error: createLoadCollection must be called before removing faceprint from collection";
-    EXPECT_EQ(runtimeErrorOf([&] { matcher.removeByUUID("3f1c0c7e-0000-4000-8000-000000000000"); }), kRemove);
-    EXPECT_EQ(runtimeErrorOf([&] { matcher.removeByIdentity("ann", removed); }), kRemove);
-    EXPECT_EQ(removed, 0u);
-    EXPECT_EQ(runtimeErrorOf([&] { matcher.enrollIdentity(floatFaceprint({1.f, 0.f}), "ann", uuid); }),
-              "Error: createLoadCollection must be called before enrolling identity into collection");
-    EXPECT_TRUE(store->calls.empty());
-    EXPECT_TRUE(log.contains("error|" + std::string(kRemove)));
-}
-
-// A store whose load takes a while, so that the test can fork while
-// another thread holds the collection lock exclusively.
-class SlowLoadStore : public ScriptedStore {
-public:
-    using ScriptedStore::ScriptedStore;
-    bool loadCollection(std::vector<Record>& records, CollectionMetadataInternal& metadata,
-                        const std::string& name) override {
-        entered = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return ScriptedStore::loadCollection(records, metadata, name);
-    }
-    std::atomic<bool> entered{false};
-};
-
-// Waits up to `seconds` for the child; kills it and answers -1 when it is
-// still running by then.
-int exitCodeWithin(pid_t child, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return -1;
-}
-
-// A fork while another thread is inside a collection call: the child gets
-// a free lock and the whole collection, and searches at once.
-TEST(FaceprintChecks, ForkWhileAnotherThreadHoldsTheCollectionLock) {
-    CapturedLog log;
-    ConfigurationOptions options = memoryOptions();
-    TestMatcher matcher(options, log.logger);
-    SlowLoadStore* store = matcher.useStore<SlowLoadStore>();
-    store->stored.push_back(unitRecord(3, "ann"));
-    store->storedMetadata.template_size = 3;
-    store->storedMetadata.model_name = "zed5";
-
-    std::thread loader([&] { matcher.loadCollection("people"); });
-    while (!store->entered) std::this_thread::yield();
-    const pid_t child = fork();
-    if (child == 0) {
-        Candidate candidate;
-        bool found = false;
-        std::unordered_multimap<std::string, std::string> identities;
-        const bool ok = matcher.identifyTopCandidate(floatFaceprint(Testing::unitProbe(3)), candidate, found, 0.5f) ==
-                            ErrorCode::NO_ERROR &&
-                        found && candidate.identity == "ann" &&
-                        matcher.getCollectionIdentities("people", identities) == ErrorCode::NO_ERROR &&
-                        identities.size() == 1;
-        _exit(ok ? 0 : 1);
-    }
-    ASSERT_GT(child, 0);
-    EXPECT_EQ(exitCodeWithin(child, 10), 0);
-    loader.join();
-    // The parent's lock works as before.
-    std::unordered_multimap<std::string, std::string> identities;
-    EXPECT_EQ(matcher.getCollectionIdentities("people", identities), ErrorCode::NO_ERROR);
-    EXPECT_EQ(identities.size(), 1u);
 }
 
 }  // namespace

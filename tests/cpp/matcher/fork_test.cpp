@@ -1,0 +1,87 @@
+// A fork while another thread is inside a collection call must leave the
+// child a usable matcher.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "matcher_test_support.h"
+
+namespace Quillane {
+namespace {
+
+using Testing::CapturedLog;
+using Testing::floatFaceprint;
+using Testing::memoryOptions;
+using Testing::ScriptedStore;
+using Testing::TestMatcher;
+
+// A store whose load takes a while, so that the test can fork while
+// another thread holds the collection lock exclusively.
+class SlowLoadStore : public ScriptedStore {
+public:
+    using ScriptedStore::ScriptedStore;
+    bool loadCollection(std::vector<Record>& records, CollectionMetadataInternal& metadata,
+                        const std::string& name) override {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return ScriptedStore::loadCollection(records, metadata, name);
+    }
+    std::atomic<bool> entered{false};
+};
+
+// Waits up to `seconds` for the child; kills it and answers -1 when it is
+// still running by then.
+int exitCodeWithin(pid_t child, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+// A fork while another thread is inside a collection call: the child gets
+// a free lock and the whole collection, and searches at once.
+TEST(Fork, WhileAnotherThreadHoldsTheCollectionLock) {
+    CapturedLog log;
+    ConfigurationOptions options = memoryOptions();
+    TestMatcher matcher(options, log.logger);
+    SlowLoadStore* store = matcher.useStore<SlowLoadStore>();
+    store->stored.push_back(DbManager::Record{Testing::unitProbe(3), "ann", DbManager::generateUUID()});
+    store->storedMetadata.template_size = 3;
+    store->storedMetadata.model_name = "zed5";
+
+    std::thread loader([&] { matcher.loadCollection("people"); });
+    while (!store->entered) std::this_thread::yield();
+    const pid_t child = fork();
+    if (child == 0) {
+        Candidate candidate;
+        bool found = false;
+        std::unordered_multimap<std::string, std::string> identities;
+        const bool ok = matcher.identifyTopCandidate(floatFaceprint(Testing::unitProbe(3)), candidate, found, 0.5f) ==
+                            ErrorCode::NO_ERROR &&
+                        found && candidate.identity == "ann" &&
+                        matcher.getCollectionIdentities("people", identities) == ErrorCode::NO_ERROR &&
+                        identities.size() == 1;
+        _exit(ok ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(exitCodeWithin(child, 10), 0);
+    loader.join();
+    // The parent's lock works as before.
+    std::unordered_multimap<std::string, std::string> identities;
+    EXPECT_EQ(matcher.getCollectionIdentities("people", identities), ErrorCode::NO_ERROR);
+    EXPECT_EQ(identities.size(), 1u);
+}
+
+}  // namespace
+}  // namespace Quillane
