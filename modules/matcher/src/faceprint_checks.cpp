@@ -45,8 +45,16 @@ double squaredNorm(const std::vector<float>& values, bool packed) {
         }
         return sum / (32768.0 * 32768.0);
     }
-    for (float v : values) sum += static_cast<double>(v) * v;
-    return sum;
+    // Four sums keep the adds independent.  In double precision no square
+    // of a float overflows, so the sum is finite exactly when every value
+    // is.
+    double partial[4] = {0.0, 0.0, 0.0, 0.0};
+    const std::size_t n = values.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t k = 0; k < 4; ++k) partial[k] += static_cast<double>(values[i + k]) * values[i + k];
+    for (; i < n; ++i) partial[0] += static_cast<double>(values[i]) * values[i];
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
 }
 
 }  // namespace
@@ -101,11 +109,11 @@ bool isPlausibleRecord(const DbManager::Record& record, const DbManager::Collect
     // A collection whose metadata was never written gives no length.
     if (metadata.template_size != 0 && record.feature_vector.size() != metadata.template_size) return false;
     const bool packed = metadata.model_options.fr_vector_compression;
-    if (!packed && !allFinite(record.feature_vector)) return false;
-    if (!isNormalisedModel(metadata.model_name)) return true;
     const double norm = squaredNorm(record.feature_vector, packed);
-    if (packed) return norm >= kLowestPackedSquaredNorm && norm <= kHighestPackedSquaredNorm;
-    return norm >= kLowestSquaredNorm && norm <= kHighestSquaredNorm;
+    if (packed) return !isNormalisedModel(metadata.model_name) ||
+                       (norm >= kLowestPackedSquaredNorm && norm <= kHighestPackedSquaredNorm);
+    if (!std::isfinite(norm)) return false;  // some value is NaN or infinite
+    return !isNormalisedModel(metadata.model_name) || (norm >= kLowestSquaredNorm && norm <= kHighestSquaredNorm);
 }
 
 void requireRecordsDecrypt(const std::vector<DbManager::Record>& records, std::size_t first,
