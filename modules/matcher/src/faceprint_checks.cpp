@@ -128,5 +128,9 @@ void requireRecordsDecrypt(const std::vector<DbManager::Record>& records, std::s
         logger.warn("{} of {} records do not look like enrolled Faceprints once decrypted", implausible, judged);
 }
 
+void requireIdentitiesDecrypt(std::size_t notText, std::size_t judged) {
+    if (2 * notText > judged) throw std::runtime_error(kWrongKey);
+}
+
 }  // namespace FaceprintChecks
 }  // namespace Quillane

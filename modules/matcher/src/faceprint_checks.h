@@ -48,6 +48,9 @@ bool isPlausibleRecord(const DbManager::Record& record, const DbManager::Collect
 // a WARN line counts the implausible ones when there are fewer.
 void requireRecordsDecrypt(const std::vector<DbManager::Record>& records, std::size_t first,
                            const DbManager::CollectionMetadataInternal& metadata, spdlog::logger& logger);
+// The same judgement for identities decrypted alone (a listing): throws
+// kWrongKey when more than half of the `judged` are not UTF-8 text.
+void requireIdentitiesDecrypt(std::size_t notText, std::size_t judged);
 
 }  // namespace FaceprintChecks
 }  // namespace Quillane

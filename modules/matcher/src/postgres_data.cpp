@@ -288,13 +288,18 @@ bool PostgresDbManager::getCollectionIdentities(const std::string& name,
     const int32_t count = work.exec1("SELECT count(*) FROM " + table)[0].as<int32_t>();
     identities.reserve(identities.size() + static_cast<std::size_t>(count > 0 ? count : 0));
     const pqxx::result rows = work.exec("SELECT uuid, identity FROM " + table);
+    std::size_t notText = 0;
     for (const auto& row : rows) {
         std::string UUID = row[0].as<std::string>();
         if (!schema && encryption)
             throw std::runtime_error(
                 "Error, encryption is enabled in SDK but trying to access database which uses old schema");
-        identities.emplace(identityOf(row[1], schema, templateCrypto.get()), std::move(UUID));
+        std::string identity = identityOf(row[1], schema, templateCrypto.get());
+        if (encryption && !FaceprintChecks::isValidUtf8(identity)) ++notText;
+        identities.emplace(std::move(identity), std::move(UUID));
     }
+    // As at load: another key shows only in what the bytes decrypt to.
+    if (encryption) FaceprintChecks::requireIdentitiesDecrypt(notText, rows.size());
     work.commit();
     return true;
 }

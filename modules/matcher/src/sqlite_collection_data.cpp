@@ -249,6 +249,8 @@ bool SqliteDbManager::getCollectionIdentities(const std::string& name,
     SqliteStatement statement;
     if (!statement.prepare(openDatabase(), "SELECT uuid, identity FROM " + name)) return false;
     sqlite3_stmt* row = statement.handle();
+    std::size_t judged = 0;
+    std::size_t notText = 0;
     while (statement.step() == SQLITE_ROW) {
         if (skipRowWithNull(row, {0, 1}, name, *logger)) continue;
         std::string uuid = columnText(row, 0);
@@ -259,12 +261,17 @@ bool SqliteDbManager::getCollectionIdentities(const std::string& name,
             const unsigned char* sealed = sqlite3_column_text(row, 1);
             const auto sealedSize = static_cast<unsigned long>(sqlite3_column_bytes(row, 1));
             templateCrypto->decryptBuffer(sealed, sealedSize, identity);
+            ++judged;
+            if (!FaceprintChecks::isValidUtf8(identity)) ++notText;
         } else {
             identity = columnText(row, 1);
         }
         identities.emplace(std::move(identity), std::move(uuid));
     }
-    return statement.finalize();
+    if (!statement.finalize()) return false;
+    // As at load: another key shows only in what the bytes decrypt to.
+    FaceprintChecks::requireIdentitiesDecrypt(notText, judged);
+    return true;
 }
 
 }  // namespace Quillane

@@ -50,7 +50,7 @@ protected:
         Strings UUIDs;
         for (int i = 0; i < count; ++i) {
             std::string UUID;
-            EXPECT_TRUE(writer->enrollIdentity(PgTest::faceprint(i), "person " + std::to_string(i), UUID));
+            EXPECT_TRUE(writer->enrollIdentity(PgTest::faceprint(i), "person number " + std::to_string(i), UUID));
             UUIDs.push_back(UUID);
         }
         return UUIDs;
@@ -110,7 +110,7 @@ TEST_F(PostgresSettings, AWrongKeyIsRefusedAtLoadAndTheRightKeyLoads) {
         Faceprint odd = PgTest::faceprint(9);
         odd.feature_vector[0] = std::nanf("");
         std::string UUID;
-        ASSERT_TRUE(writer->enrollIdentity(odd, "odd", UUID));
+        ASSERT_TRUE(writer->enrollIdentity(odd, "the odd one out", UUID));
     }
     for (const std::string key : {"k2", "k1 "}) {
         SCOPED_TRACE(key);
@@ -118,13 +118,18 @@ TEST_F(PostgresSettings, AWrongKeyIsRefusedAtLoadAndTheRightKeyLoads) {
         std::vector<DbManager::Record> records;
         DbManager::CollectionMetadataInternal metadata;
         EXPECT_EQ(PgTest::runtimeErrorOf([&] { reader->loadCollection(records, metadata, "faces"); }), kWrongKey);
+        std::unordered_multimap<std::string, std::string> identities;
+        EXPECT_EQ(PgTest::runtimeErrorOf([&] { reader->getCollectionIdentities("faces", identities); }), kWrongKey);
     }
     auto reader = connectedStore(true, "k1");
     std::vector<DbManager::Record> records;
     DbManager::CollectionMetadataInternal metadata;
     ASSERT_TRUE(reader->loadCollection(records, metadata, "faces"));
     ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(records[0].identity, "person 0");
+    std::unordered_multimap<std::string, std::string> identities;
+    ASSERT_TRUE(reader->getCollectionIdentities("faces", identities));
+    EXPECT_EQ(identities.count("person number 2"), 1u);
+    EXPECT_EQ(records[0].identity, "person number 0");
     EXPECT_EQ(records[0].feature_vector, PgTest::faceprint(0).feature_vector);
     EXPECT_EQ(PgTest::sink().matching(spdlog::level::warn, "1 of 4 records do not look like").size(), 1u);
 }
@@ -142,7 +147,7 @@ TEST_F(PostgresSettings, ChangesAfterAFailedLoadAndBadInputsTouchNoRow) {
         "Error: createLoadCollection must be called before removing faceprint from collection";
     unsigned removed = 0;
     EXPECT_EQ(PgTest::runtimeErrorOf([&] { matcher->removeByUUID(UUIDs[0]); }), kRemove);
-    EXPECT_EQ(PgTest::runtimeErrorOf([&] { matcher->removeByIdentity("person 1", removed); }), kRemove);
+    EXPECT_EQ(PgTest::runtimeErrorOf([&] { matcher->removeByIdentity("person number 1", removed); }), kRemove);
     EXPECT_EQ(PgTest::query(database, "SELECT count(*) FROM faces"), Strings{"2"});
 
     ASSERT_EQ(matcher->createCollection("plain"), ErrorCode::NO_ERROR);

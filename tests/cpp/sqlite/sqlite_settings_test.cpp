@@ -74,10 +74,10 @@ TEST_F(SqliteSettings, AWrongKeyIsRefusedAtLoadAndTheRightKeyLoads) {
         ASSERT_TRUE(writer->writeCollectionMetadata({128, "lite", {}, true}));
         std::string uuid;
         for (unsigned i = 0; i < 3; ++i)
-            ASSERT_TRUE(writer->enrollIdentity(unitFaceprint(i), "person " + std::to_string(i), uuid));
+            ASSERT_TRUE(writer->enrollIdentity(unitFaceprint(i), "person number " + std::to_string(i), uuid));
         Quillane::Faceprint odd = unitFaceprint(9);
         odd.feature_vector[0] = std::nanf("");
-        ASSERT_TRUE(writer->enrollIdentity(odd, "odd", uuid));
+        ASSERT_TRUE(writer->enrollIdentity(odd, "the odd one out", uuid));
     }
     for (const std::string key : {"k2", "k1 "}) {
         SCOPED_TRACE(key);
@@ -85,13 +85,18 @@ TEST_F(SqliteSettings, AWrongKeyIsRefusedAtLoadAndTheRightKeyLoads) {
         DbManager::CollectionMetadataInternal metadata;
         std::vector<DbManager::Record> records;
         EXPECT_EQ(runtimeErrorOf([&] { reader->loadCollection(records, metadata, "faces"); }), kWrongKey);
+        std::unordered_multimap<std::string, std::string> identities;
+        EXPECT_EQ(runtimeErrorOf([&] { reader->getCollectionIdentities("faces", identities); }), kWrongKey);
     }
     auto reader = open(true, "k1");
     DbManager::CollectionMetadataInternal metadata;
     std::vector<DbManager::Record> records;
     ASSERT_TRUE(reader->loadCollection(records, metadata, "faces"));
     ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(records[1].identity, "person 1");
+    std::unordered_multimap<std::string, std::string> identities;
+    ASSERT_TRUE(reader->getCollectionIdentities("faces", identities));
+    EXPECT_EQ(identities.count("person number 2"), 1u);
+    EXPECT_EQ(records[1].identity, "person number 1");
     EXPECT_EQ(records[1].feature_vector, unitFaceprint(1).feature_vector);
     EXPECT_EQ(log.sink->at(spdlog::level::warn),
               Strings{"1 of 4 records do not look like enrolled Faceprints once decrypted"});
