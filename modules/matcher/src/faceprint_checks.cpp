@@ -22,10 +22,10 @@ bool isNormalisedModel(const std::string& modelName) {
 }
 
 // Bounds on the squared norm.  Values decrypted with another key are random
-// bit patterns: of 128 random floats, all lie within a factor of 1000 of 1
-// with a chance below 1e-30, so loose bounds on float vectors still tell
-// them apart, and they keep Faceprints made by hand (not quite unit length)
-// plausible.  Packed 16-bit values are bounded by their type, so random
+// bit patterns: 128 random floats all stay below 1000 in magnitude (as a
+// squared norm under 1e6 needs) with a chance below 1e-30, so loose bounds
+// on float vectors still tell them apart, and they keep Faceprints made by
+// hand (not quite unit length) plausible.  Packed 16-bit values are bounded by their type, so random
 // ones come close to unit length; they get tight bounds, which rounding by
 // quantisation stays far inside.
 constexpr double kLowestSquaredNorm = 1e-6;

@@ -11,8 +11,9 @@ namespace Quillane {
 
 namespace {
 
-// The options that decide how collections are stored and matched, other
-// than encryption, which is refused instead.
+// The options that decide how collections are stored and matched and that
+// differ; encryption among them when it was not refused (an SDK that asks
+// for none, or a memory-only matcher).
 std::string otherSettings(const ConfigurationOptions& asked, const ConfigurationOptions& built) {
     std::string names;
     auto note = [&](bool differs, const char* name) {
@@ -55,8 +56,9 @@ Matcher* MatcherFactory::getMatcher(const ConfigurationOptions& options, std::sh
     const std::string differing = otherSettings(options, built);
     if (!differing.empty()) {
         std::lock_guard<std::mutex> lock(warnedMutex);
-        if (warned.find(differing) == std::string::npos) {
-            warned += "|" + differing + "|";
+        const std::string entry = "|" + differing + "|";
+        if (warned.find(entry) == std::string::npos) {
+            warned += entry;
             (logger ? logger : matcher->builtWithLogger())
                 ->warn("The process's matcher was built by another SDK with other settings ({}); this SDK's are "
                        "not used for collections",
