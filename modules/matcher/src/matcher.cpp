@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "collection_lock_fork.h"
+#include "fork_guard.h"
 #include "faceprint_checks.h"
 #include "similarity_kernels.h"
 #include "store_factory.h"
@@ -17,10 +17,10 @@ Matcher::Matcher(const ConfigurationOptions& options_, std::shared_ptr<spdlog::l
     dbManager = createStore(options, logger);
     // Only the store that hears other processes' changes needs its owner.
     if (options.dbms == DatabaseManagementSystem::POSTGRESQL) dbManager->registerMatcher(this);
-    CollectionLockFork::add(&collectionLock);
+    ForkGuard::addCollectionLock(&collectionLock);
 }
 
-Matcher::~Matcher() { CollectionLockFork::remove(&collectionLock); }
+Matcher::~Matcher() { ForkGuard::removeCollectionLock(&collectionLock); }
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "fork_guard.h"
 #include "sqlite_rows.h"
 #include "sqlite_statement.h"
 
@@ -32,9 +33,13 @@ using SqliteRows::columnText;
 using SqliteRows::kNotConnected;
 
 SqliteDbManager::SqliteDbManager(std::shared_ptr<spdlog::logger> logger, const ConfigurationOptions& options)
-    : DbManager(std::move(logger), options) {}
+    : DbManager(std::move(logger), options) {
+    // A child forked during one of this store's calls gets it free.
+    ForkGuard::addStoreLock(&mutex);
+}
 
 SqliteDbManager::~SqliteDbManager() {
+    ForkGuard::removeStoreLock(&mutex);
     if (database != nullptr) sqlite3_close(database);
 }
 

@@ -4,8 +4,15 @@
 // process of its own, so each builds the process-wide matcher afresh.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 
 #include "matcher_factory.h"
 #include "sqlite_db_manager.h"
@@ -243,6 +250,47 @@ TEST_F(SqliteSettings, IdentitiesThatAreNotUtf8AreRefused) {
     RawDb raw(path);
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM faces"), "0");
     EXPECT_EQ(matcher->enrollIdentity(unitFaceprint(1), "caf\xc3\xa9", uuid), ErrorCode::NO_ERROR);
+}
+
+// A fork while another thread is inside a store call (here waiting out the
+// busy timeout on a file that another connection holds): the fork waits
+// for the call, and the child's store is usable at once.
+TEST_F(SqliteSettings, ForkDuringAStoreCallLeavesTheChildAUsableStore) {
+    auto store = open();
+    DbManager::CollectionMetadataInternal metadata;
+    std::vector<DbManager::Record> records;
+    ASSERT_TRUE(store->createCollection(metadata, "faces"));
+    ASSERT_TRUE(store->loadCollection(records, metadata, "faces"));
+    RawDb holder(path);
+    holder.exec("BEGIN EXCLUSIVE");
+    std::atomic<bool> started{false};
+    std::thread writer([&] {
+        started = true;
+        std::string uuid;
+        store->enrollIdentity(unitFaceprint(1), "ann", uuid);  // waits for the holder, then fails
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // inside the busy wait by now
+    const pid_t child = fork();
+    if (child == 0) _exit(store->isCollectionInitialized() ? 0 : 1);
+    ASSERT_GT(child, 0);
+    // The child's exit code, or -1 when it still runs after ten seconds.
+    int code = -1;
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (code == -1 && std::chrono::steady_clock::now() < end) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (code == -1) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    writer.join();
+    holder.exec("ROLLBACK");
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace
