@@ -1,3 +1,6 @@
+// SqliteDbManager: construction, the names, the connection and the
+// collection tables (creation, deletion, listing).  Loading and changes are
+// in sqlite_collection_data.cpp.
 #include "sqlite_db_manager.h"
 
 #include <sqlite3.h>
