@@ -199,7 +199,7 @@ public:
 };
 
 // After a failed load memory holds nothing, so removals and enrolment are
-// refused before the store is asked; searches find nothing.
+// refused before the store is asked.
 TEST(Removal, ChangesAfterAFailedLoadAreRefused) {
     CapturedLog log;
     ConfigurationOptions options = memoryOptions();

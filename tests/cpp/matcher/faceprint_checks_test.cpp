@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <random>
-
 #include <stdexcept>
 
 #include "faceprint_checks.h"
