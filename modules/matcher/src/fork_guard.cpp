@@ -49,10 +49,16 @@ void inChild() {
     new (&r.mutex) std::mutex();
 }
 
-template <typename Lock>
-void add(std::vector<Lock*>& locks, Lock* lock) {
+// Once for both kinds of lock: handlers installed twice would take the
+// registry twice before one fork.
+void installHandlers() {
     static const bool installed = (pthread_atfork(beforeFork, inParent, inChild), true);
     (void)installed;
+}
+
+template <typename Lock>
+void add(std::vector<Lock*>& locks, Lock* lock) {
+    installHandlers();
     std::lock_guard<std::mutex> guard(registry().mutex);
     locks.push_back(lock);
 }

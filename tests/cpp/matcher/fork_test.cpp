@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "matcher_test_support.h"
@@ -81,6 +82,28 @@ TEST(Fork, WhileAnotherThreadHoldsTheCollectionLock) {
     std::unordered_multimap<std::string, std::string> identities;
     EXPECT_EQ(matcher.getCollectionIdentities("people", identities), ErrorCode::NO_ERROR);
     EXPECT_EQ(identities.size(), 1u);
+}
+
+// With locks of both kinds registered (a matcher over the SQLite store) and
+// none held, a fork returns at once in both processes.  It runs on a thread
+// of its own, so that a fork that never returns fails the test instead of
+// hanging it.
+TEST(Fork, ReturnsWithCollectionAndStoreLocksRegistered) {
+    CapturedLog log;
+    ConfigurationOptions options = memoryOptions();
+    options.dbms = DatabaseManagementSystem::SQLITE;
+    TestMatcher matcher(options, log.logger);  // builds the SQLite store, which registers its lock
+    std::promise<int> result;
+    std::future<int> forked = result.get_future();
+    std::thread([&result] {
+        const pid_t child = fork();
+        if (child == 0) _exit(0);
+        int status = 0;
+        waitpid(child, &status, 0);
+        result.set_value(WIFEXITED(status) ? WEXITSTATUS(status) : -2);
+    }).detach();
+    ASSERT_EQ(forked.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "fork does not return";
+    EXPECT_EQ(forked.get(), 0);
 }
 
 }  // namespace
