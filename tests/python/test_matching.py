@@ -367,10 +367,11 @@ def test_collection_lifecycle_and_refusals(store, people):
         store.identify_top_candidate(faceprint([1.0] * DIM, model="lite"))
     with pytest.raises(TypeError):
         store.enroll_faceprint(None, "nobody")
-    # An identity that is not UTF-8 cannot be written as JSON text.
-    assert store.enroll_faceprint(mix(e5=1.0), b"\xff")[0] == qlsdk.NO_ERROR
-    with pytest.raises(RuntimeError, match="type_error.316"):
-        store.get_collection_identities(name)
+    # An identity that is not UTF-8 could not be handed back as text: it is
+    # refused, and the listing stays readable.
+    with pytest.raises(RuntimeError, match="^Error, identity is not valid UTF-8 text; it cannot be enrolled$"):
+        store.enroll_faceprint(mix(e5=1.0), b"\xff")
+    assert store.get_collection_identities(name)[0] == qlsdk.NO_ERROR
     assert store.delete_collection(name) == qlsdk.NO_ERROR
     assert store.get_collection_identities(name) == (qlsdk.NO_COLLECTION_FOUND, "null")
     assert store.get_collection_names() == (qlsdk.NO_ERROR, [])

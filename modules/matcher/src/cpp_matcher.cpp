@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "faceprint_checks.h"
+
 namespace Quillane {
 
 namespace {
@@ -50,6 +52,17 @@ void CppMatcher::requireConnection(const char* message) {
 
 void CppMatcher::requireLoadedCollection(const char* message) {
     if (dbManager->isCollectionInitialized()) return;
+    logger->error(message);
+    throw std::runtime_error(message);
+}
+
+void CppMatcher::requireLoadedForChange(const char* message) {
+    requireLoadedCollection(message);
+    // A store may keep the name of a collection whose load then failed (a
+    // wrong key, another encryption setting).  Memory holds nothing of it
+    // then, so a change would report what memory does not show, or write
+    // rows the load refused to read.  Without a database memory is all.
+    if (cppOptions.dbms == DatabaseManagementSystem::NONE || !loadedCollectionName.empty()) return;
     logger->error(message);
     throw std::runtime_error(message);
 }
@@ -157,7 +170,13 @@ ErrorCode CppMatcher::enrollIdentity(const Faceprint& faceprint, const std::stri
     // and the record.  A load in between would put the row into one
     // collection and the record into another's memory.
     ExclusiveLock lock(collectionLock);
-    requireLoadedCollection(kNotLoadedEnroll);
+    requireLoadedForChange(kNotLoadedEnroll);
+    // Identities are handed back as text; bytes that are not UTF-8 would
+    // make every later search that finds them fail for text readers.
+    if (!FaceprintChecks::isValidUtf8(identity)) {
+        logger->error(FaceprintChecks::kNotUtf8);
+        throw std::runtime_error(FaceprintChecks::kNotUtf8);
+    }
     checkTemplateHomogeneityLocked(faceprint);
     if (!dbManager->enrollIdentity(faceprint, identity, UUID)) return ErrorCode::ENROLLMENT_ERROR;
     records.append(faceprint.feature_vector, identity, UUID);
@@ -175,7 +194,7 @@ ErrorCode CppMatcher::removeByUUID(const std::string& UUID) {
     size_t erased = 0;
     {
         ExclusiveLock lock(collectionLock);
-        requireLoadedCollection(kNotLoadedRemove);
+        requireLoadedForChange(kNotLoadedRemove);
         if (removeByUUIDLocked(UUID, erased) != ErrorCode::NO_ERROR) return ErrorCode::FAILED;
     }
     if (erased == 0) {
@@ -190,7 +209,7 @@ ErrorCode CppMatcher::removeByIdentity(const std::string& identity, unsigned int
     const bool encryption = cppOptions.encrypt_database.enable_encryption;
     {
         ExclusiveLock lock(collectionLock);
-        requireLoadedCollection(kNotLoadedRemove);
+        requireLoadedForChange(kNotLoadedRemove);
         if (encryption) {
             // Encrypted identities differ byte for byte (each has its own IV),
             // so the store cannot find them by value: remove UUID by UUID.

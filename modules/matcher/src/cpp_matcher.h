@@ -94,6 +94,9 @@ private:
     // The guards: log the message at ERROR and throw it.
     void requireConnection(const char* message);
     void requireLoadedCollection(const char* message);
+    // The guard of enrolment and removals, which also needs the collection
+    // in memory; the caller holds the collection lock.
+    void requireLoadedForChange(const char* message);
     // Removal by UUID for a caller that holds the collection lock
     // exclusively: the store first, then memory.  FAILED when the store
     // refused; else the number of records erased from memory.

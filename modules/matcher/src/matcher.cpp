@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "fork_guard.h"
+#include "faceprint_checks.h"
 #include "similarity_kernels.h"
 #include "store_factory.h"
 
@@ -15,9 +17,10 @@ Matcher::Matcher(const ConfigurationOptions& options_, std::shared_ptr<spdlog::l
     dbManager = createStore(options, logger);
     // Only the store that hears other processes' changes needs its owner.
     if (options.dbms == DatabaseManagementSystem::POSTGRESQL) dbManager->registerMatcher(this);
+    ForkGuard::addCollectionLock(&collectionLock);
 }
 
-Matcher::~Matcher() = default;
+Matcher::~Matcher() { ForkGuard::removeCollectionLock(&collectionLock); }
 
 namespace {
 
@@ -62,6 +65,7 @@ std::string Matcher::mismatch(const Faceprint& faceprint) const {
 
 void Matcher::checkTemplateHomogeneity(const Faceprint& faceprint) {
     if (faceprint.feature_vector.empty()) throw std::runtime_error(kEmptyFaceprint);
+    FaceprintChecks::requireFinite(faceprint.feature_vector, faceprint.model_options.fr_vector_compression);
     SharedLock shared(collectionLock);
     if (collectionMetadata.template_size == 0) {
         // The first Faceprint after a reset defines the metadata.  The size is
@@ -84,6 +88,7 @@ void Matcher::checkTemplateHomogeneity(const Faceprint& faceprint) {
 
 void Matcher::checkTemplateHomogeneityLocked(const Faceprint& faceprint) {
     if (faceprint.feature_vector.empty()) throw std::runtime_error(kEmptyFaceprint);
+    FaceprintChecks::requireFinite(faceprint.feature_vector, faceprint.model_options.fr_vector_compression);
     if (collectionMetadata.template_size == 0) {
         defineMetadata(faceprint);
         return;
@@ -95,6 +100,10 @@ void Matcher::checkTemplateHomogeneityLocked(const Faceprint& faceprint) {
 ErrorCode Matcher::getSimilarity(const std::vector<float>& a, const std::vector<float>& b, float& similarity,
                                  bool quantised) {
     if (a.size() != b.size()) return ErrorCode::FAILED;
+    // A non-finite value would make the score NaN or infinite, which the
+    // facade clamps to a perfect match.
+    FaceprintChecks::requireFinite(a, quantised);
+    FaceprintChecks::requireFinite(b, quantised);
     const auto& kernels = Kernels::dotKernels();
     if (quantised) {
         // Two 16-bit values per float slot, in memory order.

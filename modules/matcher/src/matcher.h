@@ -58,11 +58,17 @@ public:
     // model name, model options, database encryption setting).  The first
     // Faceprint seen after a reset defines the collection metadata; later
     // ones that differ throw std::runtime_error.  A Faceprint without a
-    // feature vector fits no collection and defines nothing: it throws too.
+    // feature vector fits no collection and defines nothing: it throws too,
+    // as does a float feature vector that holds NaN or infinity.
     void checkTemplateHomogeneity(const Faceprint& faceprint);
 
+    // The options of the SDK whose request built this matcher.
+    const ConfigurationOptions& builtWith() const { return options; }
+    const std::shared_ptr<spdlog::logger>& builtWithLogger() const { return logger; }
+
     // Dot product of two feature vectors, read as packed 16-bit values when
-    // `quantised`, else as floats.  FAILED when their sizes differ.
+    // `quantised`, else as floats.  FAILED when their sizes differ; float
+    // vectors that hold NaN or infinity throw std::runtime_error.
     static ErrorCode getSimilarity(const std::vector<float>& a, const std::vector<float>& b, float& similarity,
                                    bool quantised);
 

@@ -7,6 +7,7 @@
 
 #include <pqxx/pqxx>
 
+#include "faceprint_checks.h"
 #include "postgres_db_manager.h"
 #include "postgres_names.h"
 #include "postgres_work.h"
@@ -46,7 +47,7 @@ void PostgresDbManager::notify(Transaction& work, const std::string& payload) {
 bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionMetadataInternal& metadata,
                                        const std::string& name) {
     if (!acceptCollectionName(name)) return false;
-    if (!doesCollectionExist(name)) {
+    if (!isCollectionTable(name)) {
         logger->warn("Cannot load collection. Collection \"{}\" does not exist!", name);
         return false;
     }
@@ -129,6 +130,7 @@ bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionM
     PostgresWork work(*connection);
     const std::string table = work.quote_name(name);
     const int32_t count = work.exec1("SELECT count(*) FROM " + table)[0].as<int32_t>();
+    const std::size_t first = records.size();
     records.reserve(records.size() + static_cast<std::size_t>(count > 0 ? count : 0));
     logger->debug("Loading {} templates from database into memory.", count);
 
@@ -139,6 +141,8 @@ bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionM
         ++index;
         records.push_back(recordFromRow(row, newSchema_));
     }
+    // CTR decryption never fails: a wrong key shows only in the values.
+    if (encryption) FaceprintChecks::requireRecordsDecrypt(records, first, metadata, *logger);
     work.commit();
     return true;
 }
@@ -248,7 +252,7 @@ void PostgresDbManager::readRows(const std::string& name, const std::vector<std:
 
 bool PostgresDbManager::getCollectionIdentities(const std::string& name,
                                                 std::unordered_multimap<std::string, std::string>& identities) {
-    if (!PostgresNames::isPlainLowerIdentifier(name) || isMetadataTable(name) || !doesCollectionExist(name)) {
+    if (!PostgresNames::isPlainLowerIdentifier(name) || !isCollectionTable(name)) {
         logger->warn("Cannot get identities. Collection \"{}\" does not exist!", name);
         return false;
     }
@@ -262,13 +266,18 @@ bool PostgresDbManager::getCollectionIdentities(const std::string& name,
     const int32_t count = work.exec1("SELECT count(*) FROM " + table)[0].as<int32_t>();
     identities.reserve(identities.size() + static_cast<std::size_t>(count > 0 ? count : 0));
     const pqxx::result rows = work.exec("SELECT uuid, identity FROM " + table);
+    std::size_t notText = 0;
     for (const auto& row : rows) {
         std::string UUID = row[0].as<std::string>();
         if (!schema && encryption)
             throw std::runtime_error(
                 "Error, encryption is enabled in SDK but trying to access database which uses old schema");
-        identities.emplace(identityOf(row[1], schema, templateCrypto.get()), std::move(UUID));
+        std::string identity = identityOf(row[1], schema, templateCrypto.get());
+        if (encryption && !FaceprintChecks::isValidUtf8(identity)) ++notText;
+        identities.emplace(std::move(identity), std::move(UUID));
     }
+    // As at load: another key shows only in what the bytes decrypt to.
+    if (encryption) FaceprintChecks::requireIdentitiesDecrypt(notText, rows.size());
     work.commit();
     return true;
 }

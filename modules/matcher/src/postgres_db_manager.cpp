@@ -112,9 +112,14 @@ bool PostgresDbManager::acceptName(const std::string& name, const char* upperCas
 }
 
 bool PostgresDbManager::acceptCollectionName(const std::string& name) {
-    if (!acceptName(name, "Collection name must be all lowercase", kNotPlainCollection)) return false;
-    // Another collection's metadata table: creating it would create nothing,
-    // deleting it would drop that collection's metadata.
+    return acceptName(name, "Collection name must be all lowercase", kNotPlainCollection);
+}
+
+bool PostgresDbManager::acceptNewCollectionName(const std::string& name) {
+    if (!acceptCollectionName(name)) return false;
+    // Such a name would also be another collection's metadata table.
+    // Collections of such names made by earlier releases still open; only
+    // new ones are refused.
     if (isMetadataTable(name)) {
         logger->error("Collection name \"{}\" refused: names ending in \"_metadata\" are metadata tables", name);
         return false;
@@ -199,7 +204,7 @@ bool PostgresDbManager::dropTable(const std::string& table) {
 }
 
 bool PostgresDbManager::createCollection(CollectionMetadataInternal& metadata, const std::string& name) {
-    if (!acceptCollectionName(name)) return false;
+    if (!acceptNewCollectionName(name)) return false;
     if (doesCollectionExist(name)) return true;
     // Both tables in one transaction: a failure leaves neither behind.
     bool created = false;
@@ -207,6 +212,7 @@ bool PostgresDbManager::createCollection(CollectionMetadataInternal& metadata, c
         std::lock_guard<std::mutex> lock(connectionMutex);
         PostgresWork work(*connection);
         try {
+            dropLeftoverMetadata(work, name);
             work.exec("CREATE TABLE " + work.quote_name(metadataTableNameOf(name)) + kMetadataColumns);
             work.exec("CREATE TABLE " + work.quote_name(name) + kCollectionColumns);
             createUUIDIndex(work, name, false);
@@ -236,8 +242,12 @@ bool PostgresDbManager::createCollection(CollectionMetadataInternal& metadata, c
 bool PostgresDbManager::deleteCollection(const std::string& name) {
     // A name that may not reach a statement cannot be one of our
     // collections, nor can a metadata table.
-    if (!PostgresNames::isPlainLowerIdentifier(name) || isMetadataTable(name) || !doesCollectionExist(name)) {
+    if (!PostgresNames::isPlainLowerIdentifier(name) || !isCollectionTable(name)) {
         logger->warn("Cannot delete collection. Collection \"{}\" does not exist!", name);
+        return false;
+    }
+    if (const char* reason = deletionAmbiguity(name)) {
+        logger->error("Cannot delete collection \"{}\": {}; nothing was dropped", name, reason);
         return false;
     }
     if (name == loadedName()) {

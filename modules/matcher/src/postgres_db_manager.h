@@ -106,6 +106,15 @@ public:
     bool createCollectionMeta(const std::string& table);
     bool dropTable(const std::string& table);
 
+    // Table layouts (postgres_layout.cpp).
+
+    // A table of the public schema with the collection layout (a uuid
+    // column): metadata tables are not collections, whatever their names.
+    bool isCollectionTable(const std::string& name);
+    // Why deleting collection `name` could drop another collection's table,
+    // or null when it cannot.
+    const char* deletionAmbiguity(const std::string& name);
+
     // Names and metadata (postgres_metadata.cpp).
     bool loadCollectionMetadata(const std::string& table, CollectionMetadataInternal& metadata, bool newSchema);
     bool getNumIdentities(const std::string& name, unsigned long long& count);
@@ -153,6 +162,13 @@ private:
     // Refusals of names that may not reach a statement; ERROR line, false.
     bool acceptName(const std::string& name, const char* upperCaseMessage, const char* notPlainMessage);
     bool acceptCollectionName(const std::string& name);
+    // acceptCollectionName, and also refuses, for new collections only,
+    // names of metadata tables ("..._metadata").
+    bool acceptNewCollectionName(const std::string& name);
+    // Inside `work`, before a collection `name` is created: drops its
+    // metadata table when that was left without the collection and has the
+    // metadata layout.
+    void dropLeftoverMetadata(pqxx::transaction_base& work, const std::string& name);
     bool acceptDatabaseName(const std::string& name);
     // The loaded collection's name, read outside connectionMutex.
     std::string loadedName();

@@ -68,7 +68,7 @@ bool PostgresDbManager::loadCollectionMetadata(const std::string& table, Collect
 
 bool PostgresDbManager::getCollectionMetadata(const std::string& name, CollectionMetadata& metadata) {
     if (!isInitialized()) throw std::runtime_error(kNotConnected);
-    if (!PostgresNames::isPlainLowerIdentifier(name) || isMetadataTable(name) || !doesCollectionExist(name)) {
+    if (!PostgresNames::isPlainLowerIdentifier(name) || !isCollectionTable(name)) {
         logger->warn("Cannot read collection metadata. Collection \"{}\" does not exist!", name);
         return false;
     }

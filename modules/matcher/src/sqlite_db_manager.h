@@ -10,14 +10,20 @@
 // bound), so every name must be a plain identifier: ASCII letters, digits
 // and underscores, not starting with a digit.  Any other name is refused
 // with an ERROR line before any statement is built, and every value is bound
-// as a parameter, so no input can change what a statement does.  Names that
-// would reach tables that are not collections are refused as well: SQLite's
-// own ("sqlite_" ...) and metadata tables ("..._metadata"); a keyword that
+// as a parameter, so no input can change what a statement does.  A table
+// is a collection when it has the collection layout (a uuid column), so
+// SQLite's own tables and metadata tables are never taken for one.  New
+// collections may not be named like SQLite's tables ("sqlite_" ...) or like
+// metadata tables ("..._metadata", any case); earlier releases allowed the
+// latter, and such collections still load, list and delete.  A keyword that
 // cannot name a table fails at creation.  SQLite compares table names
 // without regard to ASCII case, and so does this store.
 //
 // Creating and deleting a collection change both of its tables in one
-// transaction: a collection is never left half made or half dropped.
+// transaction: a collection is never left half made or half dropped.  A
+// metadata table left without its collection is made anew by the creation
+// of that collection; a deletion that could drop another collection's table
+// is refused.
 //
 // The matcher calls a store from many threads and does not hold its own lock
 // across all of them, so every operation here runs under one mutex: the
@@ -88,14 +94,31 @@ public:
     static bool isPlainIdentifier(const std::string& name);
 
 private:
-    // Logs at ERROR and answers false when the name may not reach SQL or
-    // names a table that is not a collection.
+    // Logs at ERROR and answers false when the name may not reach SQL.
     bool acceptName(const std::string& name);
+    // acceptName, and also refuses, for new collections only, SQLite's own
+    // names ("sqlite_"...) and names of metadata tables ("..._metadata", in
+    // any case).
+    bool acceptNewName(const std::string& name);
     // The handle when its open succeeded, else null.  SQLite hands back a
     // handle even when the open fails; it only serves to be closed, and some
     // calls (the column-metadata query among them) crash on it.
     sqlite3* openDatabase() const { return opened ? database : nullptr; }
     bool tableExists(const std::string& name);
+    // Whether the table exists and has the column (any column when null).
+    bool hasColumn(const std::string& table, const char* column);
+    // A table with the collection layout (a uuid column): metadata tables
+    // and SQLite's own tables are not collections, whatever their names.
+    bool isCollectionTable(const std::string& name);
+    // Makes the tests above see tables that other connections made or
+    // dropped since this one last looked.
+    void refreshSchema();
+    // The metadata layout: template_size, model_name and model_options, and
+    // no uuid column.
+    bool isMetadataLayout(const std::string& table);
+    // Why deleting collection `name` could drop another collection's table,
+    // or null when it cannot.
+    const char* ambiguity(const std::string& name, const std::string& metadataTable);
     bool executeDirect(const std::string& sql);
     // Whether the text prepares on the open database (nothing is run).
     bool compiles(const std::string& sql);

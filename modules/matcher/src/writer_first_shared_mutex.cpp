@@ -1,5 +1,7 @@
 #include "writer_first_shared_mutex.h"
 
+#include <new>
+
 namespace Quillane {
 
 void WriterFirstSharedMutex::lock() {
@@ -75,6 +77,19 @@ void WriterFirstSharedMutex::unlock_shared() {
     std::lock_guard<std::mutex> guard(mutex);
     --readers;
     if (readers == 0 && admittedReaders == 0 && waitingWriters != 0) writersGate.notify_all();
+}
+
+void WriterFirstSharedMutex::resetInChildAfterFork() {
+    // Built anew rather than unlocked: waking or destroying them could wait
+    // for waiters that exist only in the parent.
+    new (&mutex) std::mutex();
+    new (&readersGate) std::condition_variable();
+    new (&writersGate) std::condition_variable();
+    readers = 0;
+    writer = false;
+    waitingWriters = 0;
+    waitingReaders = 0;
+    admittedReaders = 0;
 }
 
 }  // namespace Quillane

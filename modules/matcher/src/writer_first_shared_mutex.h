@@ -48,6 +48,12 @@ public:
     bool try_lock_shared();
     void unlock_shared();
 
+    // In a child just forked while the forking thread held this lock
+    // exclusively: the child's only thread, the forker, gives it up, and
+    // the waits of threads that the child does not have are forgotten
+    // (their traces in the condition variables included).
+    void resetInChildAfterFork();
+
 private:
     bool lockUntil(std::chrono::steady_clock::time_point deadline);
     // A writer may enter: nobody inside and no admitted reader still on its

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "matcher_test_support.h"
 
@@ -184,6 +185,40 @@ TEST(LockingOperations, ChangeOnlyMemory) {
     EXPECT_TRUE(store->calls.empty());
     EXPECT_EQ(log.text(), "");
     EXPECT_EQ(matcher.metadata().template_size, 0u);  // no metadata check either
+}
+
+// A store that keeps a collection's name although its load threw (as the
+// SQLite and PostgreSQL stores do after a refused load).
+class RefusingLoadStore : public ScriptedStore {
+public:
+    using ScriptedStore::ScriptedStore;
+    bool loadCollection(std::vector<Record>&, CollectionMetadataInternal&, const std::string& name) override {
+        calls.push_back("loadCollection " + name);
+        throw std::runtime_error("Error, trying to load encrypted database. Must enable encryption in SDK.");
+    }
+};
+
+// After a failed load memory holds nothing, so removals and enrolment are
+// refused before the store is asked.
+TEST(Removal, ChangesAfterAFailedLoadAreRefused) {
+    CapturedLog log;
+    ConfigurationOptions options = memoryOptions();
+    options.dbms = DatabaseManagementSystem::SQLITE;
+    TestMatcher matcher(options, log.logger);
+    ScriptedStore* store = matcher.useStore<RefusingLoadStore>();
+    EXPECT_EQ(runtimeErrorOf([&] { matcher.loadCollection("people"); }),
+              "Error, trying to load encrypted database. Must enable encryption in SDK.");
+    store->calls.clear();
+    unsigned removed = 7;
+    std::string uuid;
+    const char kRemove[] = "Error: createLoadCollection must be called before removing faceprint from collection";
+    EXPECT_EQ(runtimeErrorOf([&] { matcher.removeByUUID("3f1c0c7e-0000-4000-8000-000000000000"); }), kRemove);
+    EXPECT_EQ(runtimeErrorOf([&] { matcher.removeByIdentity("ann", removed); }), kRemove);
+    EXPECT_EQ(removed, 0u);
+    EXPECT_EQ(runtimeErrorOf([&] { matcher.enrollIdentity(floatFaceprint({1.f, 0.f}), "ann", uuid); }),
+              "Error: createLoadCollection must be called before enrolling identity into collection");
+    EXPECT_TRUE(store->calls.empty());
+    EXPECT_TRUE(log.contains("error|" + std::string(kRemove)));
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+"""Collections are the process's: a later SDK that asks for encryption the
+process-wide matcher does not give is refused (nothing is stored in clear),
+and Faceprints holding NaN or infinity or identities that are not UTF-8 are
+refused.  Tests that need a matcher of their own run in a new process."""
+import math
+import os
+import sqlite3
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import qlsdk
+
+NOT_FINITE = "[Error] Faceprint feature vector holds NaN or infinity; it cannot be compared, enrolled or searched"
+
+
+def faceprint(values):
+    fp = qlsdk.Faceprint()
+    fp.feature_vector, fp.model_name, fp.sdk_version = list(values), "zed5", "0.30.12705"
+    return fp
+
+
+def run_child(source, *args, cwd):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(qlsdk.__file__)), QL_LOG_LEVEL="OFF")
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(source), *args], capture_output=True, env=env,
+                          cwd=cwd, timeout=120)
+    assert done.returncode == 0, done.stderr.decode()
+    return done.stdout.decode().splitlines()
+
+
+# The first SDK builds the matcher over faces.db; the second asks for other
+# encryption and tries every kind of collection call.
+MIXED = """
+    import sys
+    import qlsdk
+
+    def options(encrypted, key):
+        o = qlsdk.ConfigurationOptions()
+        o.dbms = qlsdk.SQLITE
+        o.encrypt_database.enable_encryption = encrypted
+        o.encrypt_database.key = key
+        return o
+
+    first, second = (options(e == "on", k) for e, k in (sys.argv[1:3], sys.argv[3:5]))
+    a = qlsdk.SDK(first)
+    fp = qlsdk.Faceprint()
+    fp.feature_vector, fp.model_name = [1.0, 0.0], "zed5"
+    assert a.create_database_connection("faces.db") == qlsdk.NO_ERROR
+    assert a.create_load_collection("people") == qlsdk.NO_ERROR
+    assert a.enroll_faceprint(fp, "ann")[0] == qlsdk.NO_ERROR
+    b = qlsdk.SDK(second)
+    for call in (lambda: b.enroll_faceprint(fp, "bob"), lambda: b.create_load_collection("people"),
+                 lambda: b.identify_top_candidate(fp), lambda: b.remove_by_identity("ann")):
+        try:
+            print("answered", call())
+        except RuntimeError as e:
+            print(e)
+"""
+
+
+@pytest.mark.parametrize("first, second, held", [
+    (("off", ""), ("on", "secret"), "does not encrypt the database"),
+    (("on", "k1"), ("on", "k2"), "encrypts with another key"),
+    (("on", "k1"), ("on", "k1 "), "encrypts with another key"),
+], ids=["plain-then-encrypted", "another-key", "trailing-blank"])
+def test_a_later_sdk_asking_for_other_encryption_is_refused(tmp_path, first, second, held):
+    lines = run_child(MIXED, *first, *second, cwd=tmp_path)
+    expected = ("Error, the process's matcher was built by another SDK with other settings: it " + held +
+                ", so this SDK's encrypt_database cannot be honoured.  The matcher and its loaded collection are "
+                "shared by every SDK of the process: give them all the same encrypt_database")
+    assert lines[-4:] == [expected] * 4
+    with sqlite3.connect(tmp_path / "faces.db") as db:
+        rows = db.execute("SELECT CAST(identity AS BLOB) FROM people").fetchall()
+    assert len(rows) == 1  # ann's row only; bob's was never written
+    assert (rows[0][0] == b"ann") == (first[0] == "off")
+
+
+def test_a_later_sdk_with_the_same_encryption_shares_the_matcher(tmp_path):
+    lines = run_child(MIXED, "on", "k1", "on", "k1", cwd=tmp_path)
+    assert lines[0].startswith("answered (<ERRORCODE.NO_ERROR")
+
+
+@pytest.mark.parametrize("bad", [math.nan, math.inf, -math.inf])
+def test_non_finite_faceprints_are_not_compared(bad):
+    good, odd = faceprint([1.0, 0.0]), faceprint([bad, 0.0])
+    sdk = qlsdk.SDK()
+    for call in (lambda: sdk.get_similarity(good, odd), lambda: odd.compare(good)):
+        with pytest.raises(RuntimeError, match=r"^\[Error\] Faceprint feature vector holds NaN or infinity"):
+            call()
+
+
+# A memory-only matcher: non-finite Faceprints and identities that are not
+# UTF-8 are refused at enrolment and search; the collection stays usable.
+MEMORY = """
+    import math
+    import qlsdk
+    o = qlsdk.ConfigurationOptions()
+    o.dbms = qlsdk.NONE
+    sdk = qlsdk.SDK(o)
+    assert sdk.create_load_collection("people") == qlsdk.NO_ERROR
+
+    def fp(values):
+        f = qlsdk.Faceprint()
+        f.feature_vector, f.model_name = values, "zed5"
+        return f
+
+    for call in (lambda: sdk.enroll_faceprint(fp([math.nan, 0.0]), "ann"),
+                 lambda: sdk.identify_top_candidate(fp([math.inf, 0.0])),
+                 lambda: sdk.identify_top_candidates(fp([-math.inf, 0.0]), 3),
+                 lambda: sdk.enroll_faceprint(fp([1.0, 0.0]), b"caf\\xe9")):
+        try:
+            print("answered", call())
+        except RuntimeError as e:
+            print(e)
+    print(sdk.enroll_faceprint(fp([1.0, 0.0]), "caf\\u00e9")[0])
+    print(sorted(sdk.get_collection_identities("people")[1]))
+"""
+
+
+def test_non_finite_faceprints_and_non_utf8_identities_are_refused(tmp_path):
+    lines = run_child(MEMORY, cwd=tmp_path)
+    assert lines[:3] == [NOT_FINITE] * 3
+    assert lines[3] == "Error, identity is not valid UTF-8 text; it cannot be enrolled"
+    assert lines[4] == "ERRORCODE.NO_ERROR"
