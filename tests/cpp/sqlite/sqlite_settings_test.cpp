@@ -36,7 +36,10 @@ Quillane::Faceprint unitFaceprint(unsigned seed, size_t size = 128) {
     std::normal_distribution<float> normal;
     Quillane::Faceprint print = faceprint(size, 0.f);
     double norm = 0;
-    for (float& value : print.feature_vector) norm += double(value = normal(random)) * value;
+    for (float& value : print.feature_vector) {
+        value = normal(random);
+        norm += double(value) * value;
+    }
     for (float& value : print.feature_vector) value = float(value / std::sqrt(norm));
     return print;
 }
