@@ -204,6 +204,10 @@ bool PostgresDbManager::dropTable(const std::string& table) {
 }
 
 bool PostgresDbManager::createCollection(CollectionMetadataInternal& metadata, const std::string& name) {
+    if (!acceptCollectionName(name)) return false;
+    // An existing collection is there whatever its name: earlier releases
+    // made names that new collections may no longer take.
+    if (isCollectionTable(name)) return true;
     if (!acceptNewCollectionName(name)) return false;
     if (doesCollectionExist(name)) return true;
     // Both tables in one transaction: a failure leaves neither behind.

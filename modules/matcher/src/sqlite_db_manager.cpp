@@ -187,12 +187,22 @@ bool SqliteDbManager::compiles(const std::string& sql) {
 
 bool SqliteDbManager::createCollection(CollectionMetadataInternal& metadata, const std::string& name) {
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    if (!acceptNewName(name)) return false;
+    if (!acceptName(name)) return false;
     // Both tables or neither: the existence test and the two CREATEs run in
     // one write transaction, so another process cannot slip in between and
     // a failure leaves nothing behind.
     if (!executeDirect("BEGIN IMMEDIATE")) return false;
     refreshSchema();
+    // An existing collection is there whatever its name: earlier releases
+    // made names that new collections may no longer take.
+    if (hasColumn(name, "uuid")) {
+        executeDirect("COMMIT");
+        return true;
+    }
+    if (!acceptNewName(name)) {
+        executeDirect("ROLLBACK");
+        return false;
+    }
     if (tableExists(name)) {
         executeDirect("COMMIT");
         return true;

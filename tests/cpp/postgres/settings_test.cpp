@@ -183,6 +183,8 @@ TEST_F(PostgresSettings, CollectionsOfEarlierReleasesLoadListAndDelete) {
     auto store = connectedStore();
     DbManager::CollectionMetadataInternal metadata;
     std::vector<DbManager::Record> records;
+    // As createLoadCollection does: the existing collection is answered.
+    ASSERT_TRUE(store->createCollection(metadata, "visits_metadata"));
     ASSERT_TRUE(store->loadCollection(records, metadata, "visits_metadata"));
     metadata = DbManager::CollectionMetadataInternal{128, "lite", ModelOptions{}, false};
     ASSERT_TRUE(store->writeCollectionMetadata(metadata));

@@ -194,6 +194,8 @@ TEST_F(SqliteSettings, CollectionsOfEarlierReleasesLoadListAndDelete) {
     } stored[] = {{"visits_metadata", 1, "u-visit"}, {"staff_Metadata", 2, "u-staff"}};
     for (const auto& collection : stored) {
         SCOPED_TRACE(collection.name);
+        // As createLoadCollection does: the existing collection is answered.
+        ASSERT_EQ(matcher->createCollection(collection.name), ErrorCode::NO_ERROR);
         ASSERT_EQ(matcher->loadCollection(collection.name), ErrorCode::NO_ERROR);
         Quillane::Candidate best;
         bool found = false;
