@@ -34,6 +34,12 @@ def make_face(box, landmarks):
     return face
 
 
+def size_of(sdk):
+    """Width, height, channels and GPU flag of the image the SDK holds."""
+    p = sdk.get_image_properties()
+    return p.width, p.height, p.channels, p.is_GPU_image
+
+
 @pytest.fixture(scope="session")
 def shared_dir():
     value = os.environ.get("QL_SHARED_DIR")
