@@ -67,6 +67,17 @@ PostgresDbManager::PostgresDbManager(std::shared_ptr<spdlog::logger> logger_, co
 
 PostgresDbManager::~PostgresDbManager() {
     unregisterForExit();
+    if (getpid() != ownerPid) {
+        // A forked child: the connection, the receiver (whose end would
+        // UNLISTEN) and the listener's thread and timer are the parent's.
+        // They are left to the child's end, which closes the socket
+        // without a word to the server.
+        (void)connection.release();
+        (void)notificationReceiver.release();
+        (void)listenerThread.release();
+        (void)timerKiller.release();
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(listenerMutex);
         stopListenerLocked();

@@ -55,6 +55,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <unistd.h>
+
 #include <pqxx/connection>
 #include <pqxx/row>
 #include <spdlog/logger.h>
@@ -236,6 +238,11 @@ private:
     std::atomic<bool> connected;
     PostgresChangeQueue pendingChanges;
     std::atomic<std::chrono::milliseconds> listenerPeriod{std::chrono::seconds(kListenerPeriodSeconds)};
+    // The process that made this store.  A child forked from it shares the
+    // session's socket and has none of its threads: at its end it must
+    // neither close the session (the server would end the parent's) nor
+    // destroy what the parent's listener was waiting on.
+    const pid_t ownerPid = getpid();
 };
 
 }  // namespace Quillane

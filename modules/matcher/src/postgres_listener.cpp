@@ -84,6 +84,8 @@ void PostgresDbManager::stopListenersAtExit() {
     LiveStores& live = liveStores();
     std::lock_guard<std::mutex> lock(live.mutex);
     for (PostgresDbManager* store : live.stores) {
+        // A forked child has no listener of its own to stop.
+        if (getpid() != store->ownerPid) continue;
         std::lock_guard<std::mutex> guard(store->listenerMutex);
         store->stopListenerLocked();
     }
