@@ -2,7 +2,6 @@
 // child a usable matcher.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,12 +10,14 @@
 #include <future>
 #include <thread>
 
+#include "child_process.h"
 #include "matcher_test_support.h"
 
 namespace Quillane {
 namespace {
 
 using Testing::CapturedLog;
+using Testing::exitStatusWithin;
 using Testing::floatFaceprint;
 using Testing::memoryOptions;
 using Testing::ScriptedStore;
@@ -35,20 +36,6 @@ public:
     }
     std::atomic<bool> entered{false};
 };
-
-// Waits up to `seconds` for the child; kills it and answers -1 when it is
-// still running by then.
-int exitCodeWithin(pid_t child, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return -1;
-}
 
 // A fork while another thread is inside a collection call: the child gets
 // a free lock and the whole collection, and searches at once.
@@ -76,7 +63,7 @@ TEST(Fork, WhileAnotherThreadHoldsTheCollectionLock) {
         _exit(ok ? 0 : 1);
     }
     ASSERT_GT(child, 0);
-    EXPECT_EQ(exitCodeWithin(child, 10), 0);
+    EXPECT_EQ(exitStatusWithin(child, 10), 0);
     loader.join();
     // The parent's lock works as before.
     std::unordered_multimap<std::string, std::string> identities;

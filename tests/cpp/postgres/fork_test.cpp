@@ -3,15 +3,12 @@
 // the parent's session (the two share the session's socket).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "child_process.h"
 #include "pg_sync_members.h"
 #include "pg_test_support.h"
 
@@ -19,20 +16,7 @@ namespace Quillane {
 namespace {
 
 using PgSync::Member;
-
-// The child's exit status, or -1 when it still runs after `seconds` (it is
-// killed then).
-int exitStatusWithin(pid_t child, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return -1;
-}
+using Testing::exitStatusWithin;
 
 TEST(PostgresFork, AChildSearchesAndEndsWithoutTouchingTheParentsSession) {
     if (!PgTest::serverConfigured()) GTEST_SKIP() << "QL_PG_PORT names no test server";
