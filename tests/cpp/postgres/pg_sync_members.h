@@ -1,4 +1,4 @@
-// The members of the synchronisation tests (sync_test.cpp): matchers of our
+// The members of the PostgreSQL synchronisation and fork tests: matchers of our
 // own, each with its own store, connection and sender identifier, their
 // listeners draining every 100 ms, and a process of the payload format
 // written by hand with plain SQL.
