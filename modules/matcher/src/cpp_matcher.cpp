@@ -270,6 +270,11 @@ bool CppMatcher::tryApplyRemoteChanges(const std::vector<RemoteChange>& changes,
     if (changes.empty()) return true;
     ExclusiveLock lock(collectionLock, std::defer_lock);
     if (!lock.try_lock_for(patience)) return false;
+    // A load that failed left memory empty while the store may still listen
+    // on the collection loaded before it: its changes have no records here
+    // to join, and applying them would make searches answer from a part of
+    // that collection.
+    if (loadedCollectionName.empty()) return true;
     // One pass over memory for the whole run instead of one per insertion,
     // keeping only the inserted UUIDs that memory holds: a set of every
     // UUID in memory would cost a string copy per record under the lock.

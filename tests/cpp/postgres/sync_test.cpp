@@ -203,6 +203,26 @@ TEST_F(PostgresSync, ALongIdentityWithA512ValueTemplateArrives) {
     }
 }
 
+// A load of a collection that does not exist leaves memory empty; changes
+// to the collection loaded before it, still heard, stay out of memory.
+TEST_F(PostgresSync, AFailedLoadKeepsTheEarlierCollectionsChangesOutOfMemory) {
+    Member writer(false);
+    writer.join(database, "kept");
+    Member loser(false);
+    loser.join(database, "kept");
+    const std::string early = writer.enrol(PgTest::faceprint(40), "early");
+    const auto deadline = std::chrono::steady_clock::now() + PgSync::kSettle;
+    while (loser.best(PgTest::faceprint(40), 0.9f) != early && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(loser.best(PgTest::faceprint(40), 0.9f), early);
+    ASSERT_EQ(loser.loadCollection("missing"), ErrorCode::NO_COLLECTION_FOUND);
+    writer.enrol(PgTest::faceprint(41), "late");
+    // Several listener periods: enough for a drain to have applied it.
+    std::this_thread::sleep_for(10 * PgSync::kPeriod);
+    EXPECT_EQ(loser.best(PgTest::faceprint(41), 0.9f), "");
+    EXPECT_EQ(loser.best(PgTest::faceprint(40), 0.9f), "");
+}
+
 // The loading process switches between two collections while others write
 // into one of them; after the writers stop, its memory equals the table
 // without a reload.  The table is large enough that each load's read takes
