@@ -53,6 +53,9 @@ void conv_depthwise(const ConvArgs& a) {
     const bool generic_avx2 = avx2 && a.stride_w == a.stride_h && (a.stride_w == 1 || a.stride_w == 2);
     const int nt = a.num_threads;
     parallel_for(a.outch, nt, [&](int c) {
+        // This channel's activation (its own slope when a PReLU is fused).
+        ConvArgs own;
+        const ConvArgs& ca = a.act.slope ? (own = a, own.act = channel_act(a.act, c), own) : a;
         const float* ic = a.in + (size_t)c * a.in_cstep;
         float* oc0 = a.out + (size_t)c * a.out_cstep;
         if (fast3x3 && avx512 && a.stride_w == 2) {
@@ -60,7 +63,7 @@ void conv_depthwise(const ConvArgs& a) {
             DwPlane p{ic, a.border ? a.src_w : a.w, a.border ? a.src_h : a.h, a.border ? a.pad_left : 0,
                       a.border ? a.pad_top : 0, a.border ? a.pad_value : 0.f};
             dw3x3s2_channel_avx512(p, oc0, a.out_w, a.out_h, a.weight + (size_t)c * kk, a.bias ? a.bias[c] : 0.f,
-                                   a.act);
+                                   ca.act);
             return;
         }
         if (a.border) {
@@ -74,15 +77,15 @@ void conv_depthwise(const ConvArgs& a) {
         const float bias = a.bias ? a.bias[c] : 0.f;
         if (single && avx2) {
             oc[0] = activate(dw_window_dot_avx2(ic, a.w, k, a.kernel_w, a.kernel_h, a.dilation_w, a.dilation_h) + bias,
-                             a.act);
+                             ca.act);
         } else if (fast3x3 && avx512) {
-            dw3x3s1_channel_avx512(ic, a.w, oc, a.out_w, a.out_h, k, bias, a.act);
+            dw3x3s1_channel_avx512(ic, a.w, oc, a.out_w, a.out_h, k, bias, ca.act);
         } else if (fast3x3)
-            dw3x3_channel_avx2(ic, a.w, oc, a.out_w, a.out_h, k, bias, a.act, a.stride_w);
+            dw3x3_channel_avx2(ic, a.w, oc, a.out_w, a.out_h, k, bias, ca.act, a.stride_w);
         else if (generic_avx2)
-            dw_channel_avx2(a, ic, oc, k, bias);
+            dw_channel_avx2(ca, ic, oc, k, bias);
         else
-            dw_channel_generic(a, ic, oc, k, bias);
+            dw_channel_generic(ca, ic, oc, k, bias);
     });
 }
 

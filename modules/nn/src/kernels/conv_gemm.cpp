@@ -138,6 +138,7 @@ void conv_gemm(const ConvArgs& a) {
         float* C = a.out + (size_t)oc0 * a.out_cstep + n0;
         const float* A = a.weight + (size_t)oc0 * K;
         const float* bias = a.bias ? a.bias + oc0 : nullptr;
+        const ActParams act = act_from(a.act, oc0);
         if (nlen == 1) {
             // A single output pixel (a kernel as large as its input, e.g. the
             // 7x7 head of a landmark network): matrix times vector, which a
@@ -145,17 +146,17 @@ void conv_gemm(const ConvArgs& a) {
             cblas_sgemv(CblasRowMajor, CblasNoTrans, mlen, K, 1.f, A, K, B, ldb, 0.f, C, (int)a.out_cstep);
             for (int m = 0; m < mlen; ++m) {
                 float& v = C[(size_t)m * a.out_cstep];
-                v = activate(v + (bias ? bias[m] : 0.f), a.act);
+                v = activate(v + (bias ? bias[m] : 0.f), channel_act(act, m));
             }
         } else if (use_avx512) {
-            sgemm_avx512(mlen, nlen, K, A, K, B, ldb, C, a.out_cstep, bias, a.act);
+            sgemm_avx512(mlen, nlen, K, A, K, B, ldb, C, a.out_cstep, bias, act);
         } else if (use_avx2) {
-            sgemm_avx2(mlen, nlen, K, A, K, B, ldb, C, a.out_cstep, bias, a.act);
+            sgemm_avx2(mlen, nlen, K, A, K, B, ldb, C, a.out_cstep, bias, act);
         } else {
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, mlen, nlen, K, 1.f, A, K, B, ldb, 0.f, C,
                         (int)a.out_cstep);
             for (int m = 0; m < mlen; ++m)
-                bias_activate(C + (size_t)m * a.out_cstep, nlen, bias ? bias[m] : 0.f, a.act);
+                bias_activate(C + (size_t)m * a.out_cstep, nlen, bias ? bias[m] : 0.f, channel_act(act, m));
         }
     });
 }

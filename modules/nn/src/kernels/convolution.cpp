@@ -29,7 +29,7 @@ bool winograd3x3(const ConvArgs& a) {
            a.stride_h == 1 && a.group == 1 && a.inch >= 8 && a.outch >= 8 && cpu_has_avx2_fma();
 }
 
-void dispatch(const ConvArgs& a) {
+void dispatch_kernel(const ConvArgs& a) {
     if (depthwise(a)) {
         conv_depthwise(a);
         return;
@@ -47,6 +47,26 @@ void dispatch(const ConvArgs& a) {
         return;
     }
     conv_gemm(a);
+}
+
+// Whether the kernel dispatch_kernel() picks applies per-channel slopes
+// itself: depthwise and GEMM do; the direct and Winograd 3x3 kernels get
+// them as a pass over each output channel after the convolution.
+bool applies_slopes(const ConvArgs& a) {
+    return depthwise(a) || (!(direct3x3(a) && cpu_has_avx2_fma()) && !winograd3x3(a));
+}
+
+void dispatch(const ConvArgs& a) {
+    if (!a.act.slope || applies_slopes(a)) {
+        dispatch_kernel(a);
+        return;
+    }
+    ConvArgs plain = a;
+    plain.act = ActParams();
+    dispatch_kernel(plain);
+    const size_t plane = (size_t)a.out_w * a.out_h;
+    parallel_for(a.outch, a.num_threads,
+                 [&](int q) { bias_activate(a.out + (size_t)q * a.out_cstep, plane, 0.f, channel_act(a.act, q)); });
 }
 
 // Whether the kernel dispatch() picks reads through an implicit border

@@ -35,14 +35,16 @@ QL_AVX512 inline void tile(int K, const float* A, int lda, const float* B, size_
             for (int j = 0; j < NV; ++j) acc[i][j] = _mm512_fmadd_ps(a, bv[j], acc[i][j]);
         }
     }
-    for (int i = 0; i < MR; ++i)
+    for (int i = 0; i < MR; ++i) {
+        const ActParams row_act = channel_act(act, i);
         for (int j = 0; j < NV; ++j) {
-            const __m512 v = act16(acc[i][j], act);
+            const __m512 v = act16(acc[i][j], row_act);
             if (j == NV - 1)
                 _mm512_mask_storeu_ps(C + (size_t)i * ldc + 16 * j, last, v);
             else
                 _mm512_storeu_ps(C + (size_t)i * ldc + 16 * j, v);
         }
+    }
 }
 
 template <int NV>
@@ -50,13 +52,13 @@ QL_AVX512 void column_panel(int M, int K, const float* A, int lda, const float* 
                             size_t ldc, const float* bias, const ActParams& act, __mmask16 last) {
     int m = 0;
     for (; m + 8 <= M; m += 8)
-        tile<8, NV, true>(K, Ap + (size_t)m * K, 0, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act,
+        tile<8, NV, true>(K, Ap + (size_t)m * K, 0, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act_from(act, m),
                           last);
     for (; m + 4 <= M; m += 4)
-        tile<4, NV, false>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act,
+        tile<4, NV, false>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act_from(act, m),
                            last);
     for (; m < M; ++m)
-        tile<1, NV, false>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act,
+        tile<1, NV, false>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act_from(act, m),
                            last);
 }
 

@@ -35,9 +35,13 @@ namespace kernels {
 //   type 0 none, 1 ReLU, 2 leaky ReLU (p[0] = slope), 3 clip (p[0] = min,
 //   p[1] = max), 4 sigmoid.  p may be null when the type needs no parameter;
 //   leaky ReLU with null p uses slope 0, clip with null p leaves values as is.
+// slopes (convolution only): leaky ReLU with slope slopes[q] for output
+// channel q, whatever type and p say: a PReLU that follows the layer,
+// applied while its output is in cache.
 struct Activation {
     int type = 0;
     const float* p = nullptr;
+    const float* slopes = nullptr;
 };
 
 // Convolution (plain, grouped and depthwise).

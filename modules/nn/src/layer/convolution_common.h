@@ -26,12 +26,13 @@ public:
     int load_model(ModelBin& mb) override;
     int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override;
     bool fold_affine(const std::vector<float>& a, const std::vector<float>& b) override;
-    int forward_folded(const Mat& bottom, Mat& top, const Option& opt) const override;
+    bool fuses_slopes(int count) const override;
+    int forward_fused(const Mat& bottom, Mat& top, const Option& opt, const Fusion& fusion) const override;
 
 private:
     int check_input(const Mat& in) const;
-    int forward_convolution(const Mat& in, Mat& out, const Option& opt, const float* weight,
-                            const float* bias) const;
+    int forward_convolution(const Mat& in, Mat& out, const Option& opt, const float* weight, const float* bias,
+                            const float* slopes = nullptr, int slope_count = 0) const;
     int forward_deconvolution(const Mat& in, Mat& out, const Option& opt) const;
 
     const bool deconv_;
