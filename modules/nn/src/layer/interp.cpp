@@ -13,6 +13,8 @@
 #include "layer.h"
 #include "layer/layer_declare.h"
 #include "layer/layer_util.h"
+#include "kernels/resize.h"
+#include "kernels/scratch.h"
 #include "parallel.h"
 
 namespace ncnn {
@@ -100,17 +102,22 @@ public:
         std::vector<float> xf, yf;
         linear_table(w, ow, align_corner_ != 0, xi, xf);
         linear_table(h, oh, align_corner_ != 0, yi, yf);
+        std::vector<int> xi1(ow);  // the right tap
+        for (int x = 0; x < ow; ++x) xi1[x] = std::min(xi[x] + 1, w - 1);
+        const bool avx512 = kernels::cpu_has_avx512();
         parallel_for(c, worth_threads(element_count(out)) ? opt.num_threads : 1, [&](int q) {
             const float* s = static_cast<const float*>(in.data) + in.cstep * q;
             float* d = static_cast<float*>(out.data) + out.cstep * q;
             std::vector<float> r0(ow), r1(ow);
             auto hrow = [&](int sy, float* r) {
                 const float* srow = s + static_cast<size_t>(w) * sy;
+                if (avx512) {
+                    kernels::bilinear_row_x_avx512(srow, xi.data(), xi1.data(), xf.data(), r, ow);
+                    return;
+                }
                 for (int x = 0; x < ow; ++x) {
-                    const int sx = xi[x];
-                    const int sx1 = std::min(sx + 1, w - 1);
                     const float a1 = xf[x];
-                    r[x] = srow[sx] * (1.f - a1) + srow[sx1] * a1;
+                    r[x] = srow[xi[x]] * (1.f - a1) + srow[xi1[x]] * a1;
                 }
             };
             // Source rows sy and sy + 1 interpolated along x; consecutive
@@ -128,7 +135,10 @@ public:
                 held = sy;
                 const float b1 = yf[y], b0 = 1.f - b1;
                 float* drow = d + static_cast<size_t>(ow) * y;
-                for (int x = 0; x < ow; ++x) drow[x] = r0[x] * b0 + r1[x] * b1;
+                if (avx512)
+                    kernels::bilinear_row_y_avx512(r0.data(), r1.data(), b0, b1, drow, ow);
+                else
+                    for (int x = 0; x < ow; ++x) drow[x] = r0[x] * b0 + r1[x] * b1;
             }
         });
         tops[0] = out;
