@@ -103,6 +103,10 @@ void sgemm_avx2(int M, int N, int K, const float* A, int lda, const float* B, si
 void sgemm_avx512(int M, int N, int K, const float* A, int lda, const float* B, size_t ldb, float* C, size_t ldc,
                   const float* bias, const ActParams& act);
 
+// y[m * ystride] = A[m][K] . x for m < M, single-threaded, AVX-512 (only
+// call when cpu_has_avx512()).
+void sgemv_avx512(int M, int K, const float* A, size_t lda, const float* x, float* y, size_t ystride);
+
 // 3x3 stride-1 dilation-1 convolution, one group, by Winograd F(4x4, 3x3),
 // AVX2 + FMA.
 void conv3x3_winograd_avx2(const ConvArgs& a);

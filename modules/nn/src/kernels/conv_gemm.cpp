@@ -30,6 +30,18 @@ namespace {
 // Fills col rows [K][n1-n0] for output pixels n0..n1 of one group.
 void im2col_block(const ConvArgs& a, const float* in_g, int inch_g, int n0, int n1, float* col) {
     const int len_total = n1 - n0;
+    if (len_total == 1 && a.dilation_w == 1) {
+        // One output pixel (a kernel as large as its input): the column is
+        // the window, copied a kernel row at a time.
+        const int oy = n0 / a.out_w, ox = n0 - oy * a.out_w;
+        const float* base = in_g + (size_t)oy * a.stride_h * a.w + (size_t)ox * a.stride_w;
+        for (int c = 0; c < inch_g; ++c)
+            for (int ky = 0; ky < a.kernel_h; ++ky) {
+                std::memcpy(col, base + c * a.in_cstep + (size_t)ky * a.dilation_h * a.w, a.kernel_w * sizeof(float));
+                col += a.kernel_w;
+            }
+        return;
+    }
     float* dst = col;
     for (int c = 0; c < inch_g; ++c) {
         const float* ic = in_g + c * a.in_cstep;
@@ -142,8 +154,19 @@ void conv_gemm(const ConvArgs& a) {
         if (nlen == 1) {
             // A single output pixel (a kernel as large as its input, e.g. the
             // 7x7 head of a landmark network): matrix times vector, which a
-            // column-panel GEMM would run at 1/32 of its width.
-            cblas_sgemv(CblasRowMajor, CblasNoTrans, mlen, K, 1.f, A, K, B, ldb, 0.f, C, (int)a.out_cstep);
+            // column-panel GEMM would run at 1/32 of its width.  B is one
+            // column, contiguous after im2col; a 1x1 layer's (one pixel per
+            // input channel) is gathered first.
+            if (use_avx512) {
+                if (ldb != 1) {
+                    float* x = scratch(kScratchColumns, (size_t)K);
+                    for (int k = 0; k < K; ++k) x[k] = B[(size_t)k * ldb];
+                    B = x;
+                }
+                sgemv_avx512(mlen, K, A, K, B, C, a.out_cstep);
+            } else {
+                cblas_sgemv(CblasRowMajor, CblasNoTrans, mlen, K, 1.f, A, K, B, ldb, 0.f, C, (int)a.out_cstep);
+            }
             for (int m = 0; m < mlen; ++m) {
                 float& v = C[(size_t)m * a.out_cstep];
                 v = activate(v + (bias ? bias[m] : 0.f), channel_act(act, m));
@@ -159,6 +182,16 @@ void conv_gemm(const ConvArgs& a) {
                 bias_activate(C + (size_t)m * a.out_cstep, nlen, bias ? bias[m] : 0.f, channel_act(act, m));
         }
     });
+}
+
+void gemv(int M, int K, const float* A, size_t lda, const float* x, float* y) {
+    if (M <= 0 || K <= 0) return;
+    if (cpu_has_avx512()) {
+        sgemv_avx512(M, K, A, lda, x, y, 1);
+        return;
+    }
+    blas_single_thread();
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, M, K, 1.f, A, (int)lda, x, 1, 0.f, y, 1);
 }
 
 }  // namespace kernels

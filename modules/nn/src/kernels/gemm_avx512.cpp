@@ -102,5 +102,43 @@ QL_AVX512 void sgemm_avx512(int M, int N, int K, const float* A, int lda, const 
         for (int m = 0; m < M; ++m) bias_activate(C + (size_t)m * ldc, N, 0.f, act);
 }
 
+namespace {
+
+// R rows of y = A x from row m.
+template <int R>
+QL_AVX512 inline void gemv_rows(int m, int K, const float* A, size_t lda, const float* x, float* y, size_t ystride) {
+    __m512 acc[R][2];
+    for (int i = 0; i < R; ++i) acc[i][0] = acc[i][1] = _mm512_setzero_ps();
+    int k = 0;
+    for (; k + 32 <= K; k += 32) {
+        const __m512 x0 = _mm512_loadu_ps(x + k), x1 = _mm512_loadu_ps(x + k + 16);
+        for (int i = 0; i < R; ++i) {
+            const float* a = A + (size_t)(m + i) * lda + k;
+            acc[i][0] = _mm512_fmadd_ps(_mm512_loadu_ps(a), x0, acc[i][0]);
+            acc[i][1] = _mm512_fmadd_ps(_mm512_loadu_ps(a + 16), x1, acc[i][1]);
+        }
+    }
+    for (; k < K; k += 16) {
+        const __mmask16 t = mask_n(K - k);
+        const __m512 x0 = _mm512_maskz_loadu_ps(t, x + k);
+        for (int i = 0; i < R; ++i)
+            acc[i][0] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(t, A + (size_t)(m + i) * lda + k), x0, acc[i][0]);
+    }
+    for (int i = 0; i < R; ++i)
+        y[(size_t)(m + i) * ystride] = _mm512_reduce_add_ps(_mm512_add_ps(acc[i][0], acc[i][1]));
+}
+
+}  // namespace
+
+// y = A x: four rows at a time, each row's dot product in two 16-lane
+// accumulators over 32 columns per step (tails masked) and summed across
+// lanes at the end, so a row's result does not depend on which other rows
+// share its block.
+QL_AVX512 void sgemv_avx512(int M, int K, const float* A, size_t lda, const float* x, float* y, size_t ystride) {
+    int m = 0;
+    for (; m + 4 <= M; m += 4) gemv_rows<4>(m, K, A, lda, x, y, ystride);
+    for (; m < M; ++m) gemv_rows<1>(m, K, A, lda, x, y, ystride);
+}
+
 }  // namespace kernels
 }  // namespace ncnn

@@ -101,6 +101,11 @@ void deconvolution(const float* in, int w, int h, int inch, size_t in_cstep,
                    int dilation_w, int dilation_h,
                    int group, Activation act, int num_threads);
 
+// y[m] = A[m][0..K) . x for m < M, single-threaded (InnerProduct): our own
+// AVX-512 loop where the CPU has it, where each y[m] depends on row m
+// alone (so on no thread split), else the BLAS.
+void gemv(int M, int K, const float* A, size_t lda, const float* x, float* y);
+
 }  // namespace kernels
 }  // namespace ncnn
 
