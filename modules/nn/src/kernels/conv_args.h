@@ -30,6 +30,8 @@ struct ConvArgs {
     bool border = false;
     int src_w = 0, src_h = 0, pad_left = 0, pad_top = 0;
     float pad_value = 0.f;
+    // The weights as pack_convolution_weights reorders them, or null.
+    const float* packed = nullptr;
 };
 
 // Writes the w x h padded plane of one channel: src (src_w x src_h, rows
@@ -99,9 +101,14 @@ void conv3x3_direct_tasks(const ConvArgs& a, Conv3x3Block block8, Conv3x3Block b
 void sgemm_avx2(int M, int N, int K, const float* A, int lda, const float* B, size_t ldb, float* C, size_t ldc,
                 const float* bias, const ActParams& act);
 
-// The same with AVX-512 (only call when cpu_has_avx512()).
+// The same with AVX-512 (only call when cpu_has_avx512()).  Apacked, when
+// given, holds A's whole blocks of eight rows as [M/8][K][8] (see
+// pack_a_avx512); otherwise they are packed here, per call.
 void sgemm_avx512(int M, int N, int K, const float* A, int lda, const float* B, size_t ldb, float* C, size_t ldc,
-                  const float* bias, const ActParams& act);
+                  const float* bias, const ActParams& act, const float* Apacked = nullptr);
+
+// Packs the whole blocks of eight rows of A[M][K] as [M/8][K][8] into dst.
+void pack_a_avx512(int M, int K, const float* A, int lda, float* dst);
 
 // y[m * ystride] = A[m][K] . x for m < M, single-threaded, AVX-512 (only
 // call when cpu_has_avx512()).

@@ -172,7 +172,8 @@ void conv_gemm(const ConvArgs& a) {
                 v = activate(v + (bias ? bias[m] : 0.f), channel_act(act, m));
             }
         } else if (use_avx512) {
-            sgemm_avx512(mlen, nlen, K, A, K, B, ldb, C, a.out_cstep, bias, act);
+            sgemm_avx512(mlen, nlen, K, A, K, B, ldb, C, a.out_cstep, bias, act,
+                         a.packed ? a.packed + (size_t)oc0 * K : nullptr);
         } else if (use_avx2) {
             sgemm_avx2(mlen, nlen, K, A, K, B, ldb, C, a.out_cstep, bias, act);
         } else {
@@ -182,6 +183,19 @@ void conv_gemm(const ConvArgs& a) {
                 bias_activate(C + (size_t)m * a.out_cstep, nlen, bias ? bias[m] : 0.f, channel_act(act, m));
         }
     });
+}
+
+bool pack_convolution_weights(const float* weight, int outch, int k, int group, float* packed) {
+    if (!cpu_has_avx512() || group < 1 || outch % group != 0) return false;
+    const int M = outch / group;
+    for (int g = 0; g < group; ++g) {
+        const size_t first = (size_t)g * M * k;
+        // Rows past the last whole block of eight are read in place.
+        pack_a_avx512(M, k, weight + first, k, packed + first);
+        const int m8 = M / 8 * 8;
+        std::memcpy(packed + first + (size_t)m8 * k, weight + first + (size_t)m8 * k, (size_t)(M - m8) * k * sizeof(float));
+    }
+    return true;
 }
 
 void gemv(int M, int K, const float* A, size_t lda, const float* x, float* y) {

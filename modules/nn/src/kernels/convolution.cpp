@@ -110,7 +110,7 @@ void convolution(const float* in, int w, int h, int inch, size_t in_cstep, Paddi
                  const float* weight, const float* bias,
                  int kernel_w, int kernel_h, int stride_w, int stride_h,
                  int dilation_w, int dilation_h,
-                 int group, Activation act, int num_threads) {
+                 int group, Activation act, int num_threads, const float* packed_weight) {
     if (out_w <= 0 || out_h <= 0 || outch <= 0 || inch <= 0 || w <= 0 || h <= 0) return;
     if (group < 1) group = 1;
     const int nt = num_threads < 1 ? 1 : num_threads;
@@ -118,6 +118,7 @@ void convolution(const float* in, int w, int h, int inch, size_t in_cstep, Paddi
     ConvArgs a{in, pw, ph, inch, in_cstep, out, out_w, out_h, outch, out_cstep,
                weight, bias, kernel_w, kernel_h, stride_w, stride_h,
                dilation_w, dilation_h, group, resolve(act), nt};
+    a.packed = packed_weight;
     if (pad.left == 0 && pad.top == 0 && pad.right == 0 && pad.bottom == 0) {
         dispatch(a);
         return;

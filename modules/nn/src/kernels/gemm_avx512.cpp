@@ -64,22 +64,31 @@ QL_AVX512 void column_panel(int M, int K, const float* A, int lda, const float* 
 
 }  // namespace
 
+QL_AVX512 void pack_a_avx512(int M, int K, const float* A, int lda, float* dst) {
+    for (int m = 0; m + 8 <= M; m += 8) {
+        float* d = dst + (size_t)m * K;
+        const float* src = A + (size_t)m * lda;
+        int k = 0;
+        for (; k + 8 <= K; k += 8) transpose8x8(src + k, lda, d + (size_t)k * 8, 8);
+        for (; k < K; ++k)
+            for (int i = 0; i < 8; ++i) d[(size_t)k * 8 + i] = src[(size_t)i * lda + k];
+    }
+}
+
 QL_AVX512 void sgemm_avx512(int M, int N, int K, const float* A, int lda, const float* B, size_t ldb, float* C,
-                            size_t ldc, const float* bias, const ActParams& act) {
+                            size_t ldc, const float* bias, const ActParams& act, const float* Apacked) {
     // Each 32-column panel of B is first copied into contiguous rows: read
     // in place its K rows lie a whole row of B apart, one page each for
     // wide B, and the TLB misses cost more than the copy.
     float* panel = scratch(kScratchPanel, (size_t)K * 32);
-    // Whole blocks of eight rows of A, packed [M/8][K][8] once per call.
+    // Whole blocks of eight rows of A, packed [M/8][K][8]: at load by the
+    // caller, else here.
     const int m8 = M / 8 * 8;
-    float* apack = scratch(kScratchPackedA, (size_t)m8 * K + 1);
-    for (int m = 0; m < m8; m += 8) {
-        float* dst = apack + (size_t)m * K;
-        const float* src = A + (size_t)m * lda;
-        int k = 0;
-        for (; k + 8 <= K; k += 8) transpose8x8(src + k, lda, dst + (size_t)k * 8, 8);
-        for (; k < K; ++k)
-            for (int i = 0; i < 8; ++i) dst[(size_t)k * 8 + i] = src[(size_t)i * lda + k];
+    const float* apack = Apacked;
+    if (!apack) {
+        float* dst = scratch(kScratchPackedA, (size_t)m8 * K + 1);
+        pack_a_avx512(M, K, A, lda, dst);
+        apack = dst;
     }
     for (int n = 0; n < N; n += 32) {
         const int rem = N - n < 32 ? N - n : 32;

@@ -72,12 +72,22 @@ struct Padding {
 // kernels read through the border, or pad in their own reused scratch as
 // part of a copy they make anyway).  Here
 //   out_w = (w + pad.left + pad.right - dilation_w*(kernel_w-1) - 1)/stride_w + 1.
+//
+// packed_weight, when given, is what pack_convolution_weights made of the
+// same weights: the GEMM then skips reordering them on every call.
 void convolution(const float* in, int w, int h, int inch, size_t in_cstep, Padding pad,
                  float* out, int out_w, int out_h, int outch, size_t out_cstep,
                  const float* weight, const float* bias,
                  int kernel_w, int kernel_h, int stride_w, int stride_h,
                  int dilation_w, int dilation_h,
-                 int group, Activation act, int num_threads);
+                 int group, Activation act, int num_threads, const float* packed_weight = nullptr);
+
+// The weights of a (non-depthwise) convolution reordered once, at load, for
+// the AVX-512 GEMM: within each group, every whole block of eight output
+// channels as [k][8] (k over inch/group * kernel_h * kernel_w), the rest
+// as they are; outch * k floats, the size of the weights.  False (nothing
+// written) when the CPU has no AVX-512 or the layer never runs as a GEMM.
+bool pack_convolution_weights(const float* weight, int outch, int k, int group, float* packed);
 
 // Deconvolution (transposed convolution, plain, grouped and depthwise).
 //

@@ -89,7 +89,19 @@ int ConvolutionCommon::load_param(const ParamDict& pd) {
 int ConvolutionCommon::load_model(ModelBin& mb) {
     weight_ = mb.load(weight_data_size_, 0);
     if (bias_term_) bias_ = mb.load(num_output_, 1);
-    return mb.failed() ? -1 : 0;
+    if (mb.failed()) return -1;
+    packed_weight_ = pack(weight_);
+    return 0;
+}
+
+// Depthwise layers never run as a GEMM; neither do deconvolutions.
+Mat ConvolutionCommon::pack(const Mat& weight) const {
+    Mat packed;
+    if (deconv_ || weight.empty() || (group_ > 1 && inch_per_group_ == 1 && num_output_ == group_)) return packed;
+    packed.create(weight_data_size_);
+    if (!kernels::pack_convolution_weights(weight, num_output_, weight_data_size_ / num_output_, group_, packed))
+        packed.release();
+    return packed;
 }
 
 int ConvolutionCommon::check_input(const Mat& in) const {
@@ -104,7 +116,8 @@ int ConvolutionCommon::forward(const std::vector<Mat>& bottoms, std::vector<Mat>
     const int ret = check_input(in);
     if (ret != 0) return ret;
     if (deconv_) return forward_deconvolution(in, tops[0], opt);
-    return forward_convolution(in, tops[0], opt, weight_, bias_term_ ? static_cast<const float*>(bias_) : nullptr);
+    return forward_convolution(in, tops[0], opt, weight_, bias_term_ ? static_cast<const float*>(bias_) : nullptr,
+                               packed_weight_);
 }
 
 // y = conv(x) * a + b  ==  conv with weights W * a[o] and bias bias * a[o] + b[o].
@@ -123,6 +136,7 @@ bool ConvolutionCommon::fold_affine(const std::vector<float>& a, const std::vect
         for (size_t i = 0; i < per_out; ++i) fw[o * per_out + i] = w[o * per_out + i] * a[o];
         fb[o] = (bias_term_ ? static_cast<const float*>(bias_)[o] * a[o] : 0.f) + b[o];
     }
+    packed_folded_weight_ = pack(folded_weight_);
     return true;
 }
 
@@ -140,11 +154,13 @@ int ConvolutionCommon::forward_fused(const Mat& bottom, Mat& top, const Option& 
     const float* weight = fusion.affine ? static_cast<const float*>(folded_weight_) : weight_;
     const float* bias = fusion.affine ? static_cast<const float*>(folded_bias_)
                                       : (bias_term_ ? static_cast<const float*>(bias_) : nullptr);
-    return forward_convolution(bottom, top, opt, weight, bias, fusion.slopes, fusion.slope_count);
+    return forward_convolution(bottom, top, opt, weight, bias, fusion.affine ? packed_folded_weight_ : packed_weight_,
+                               fusion.slopes, fusion.slope_count);
 }
 
 int ConvolutionCommon::forward_convolution(const Mat& in, Mat& out, const Option& opt, const float* weight,
-                                           const float* bias, const float* slopes, int slope_count) const {
+                                           const float* bias, const Mat& packed, const float* slopes,
+                                           int slope_count) const {
     const int64_t ext_w = kernel_extent(kernel_w_, dilation_w_);
     const int64_t ext_h = kernel_extent(kernel_h_, dilation_h_);
     int64_t pl = pad_left_, pr = pad_right_, pt = pad_top_, pb = pad_bottom_;
@@ -182,7 +198,7 @@ int ConvolutionCommon::forward_convolution(const Mat& in, Mat& out, const Option
     }
     kernels::convolution(in, in.w, in.h, in.c, in.cstep, border, top, out_w, out_h, num_output_, top.cstep, weight,
                          bias, kernel_w_, kernel_h_, stride_w_, stride_h_, dilation_w_, dilation_h_, group_, act,
-                         opt.num_threads);
+                         opt.num_threads, packed.empty() ? nullptr : static_cast<const float*>(packed));
     out = top;
     return 0;
 }

@@ -32,7 +32,10 @@ public:
 private:
     int check_input(const Mat& in) const;
     int forward_convolution(const Mat& in, Mat& out, const Option& opt, const float* weight, const float* bias,
-                            const float* slopes = nullptr, int slope_count = 0) const;
+                            const Mat& packed, const float* slopes = nullptr, int slope_count = 0) const;
+    // The weights reordered for the GEMM kernel (empty when it has no use
+    // for them).
+    Mat pack(const Mat& weight) const;
     int forward_deconvolution(const Mat& in, Mat& out, const Option& opt) const;
 
     const bool deconv_;
@@ -55,6 +58,7 @@ private:
 
     Mat weight_, bias_;
     Mat folded_weight_, folded_bias_;  // with a following BatchNorm folded in
+    Mat packed_weight_, packed_folded_weight_;  // both reordered by pack()
 };
 
 }  // namespace ncnn
