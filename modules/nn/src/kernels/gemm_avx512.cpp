@@ -14,16 +14,35 @@ namespace kernels {
 
 namespace {
 
+// The activation of a tile's output as a template argument: with the type
+// read per vector the compiler kept the accumulators on the stack around
+// the epilogue's branches.  Each gives what act16 gives for its type.
+enum TileAct { kActNone, kActRelu, kActLeaky, kActClip };
+
+template <int ACT>
+QL_AVX512 inline __m512 tile_act(__m512 v, __m512 p0, __m512 p1) {
+    const __m512 z = _mm512_setzero_ps();
+    if (ACT == kActRelu) return _mm512_max_ps(v, z);
+    if (ACT == kActLeaky) return _mm512_add_ps(_mm512_max_ps(v, z), _mm512_mul_ps(_mm512_min_ps(v, z), p0));
+    if (ACT == kActClip) return _mm512_min_ps(_mm512_max_ps(v, p0), p1);
+    return v;
+}
+
 // One MR x (16 * NV) tile of C.  Rows of A are read either in place (lda
 // apart) or, for kPacked, from the [K][MR] block made by sgemm_avx512, where
 // the MR values of one k sit side by side.  The layout is a template
-// argument, so each variant compiles to its own loop.
-template <int MR, int NV, bool kPacked>
+// argument, so each variant compiles to its own loop.  The loops over the
+// accumulators outside the k loop are unrolled by request: otherwise the
+// compiler keeps the array on the stack and moves all of it in and out
+// around every tile.
+template <int MR, int NV, bool kPacked, int ACT>
 QL_AVX512 inline void tile(int K, const float* A, int lda, const float* B, size_t ldb, float* C, size_t ldc,
                            const float* bias, const ActParams& act, __mmask16 last) {
     __m512 acc[MR][NV];
+#pragma GCC unroll 8
     for (int i = 0; i < MR; ++i) {
         const __m512 b = _mm512_set1_ps(bias ? bias[i] : 0.f);
+#pragma GCC unroll 2
         for (int j = 0; j < NV; ++j) acc[i][j] = b;
     }
     for (int k = 0; k < K; ++k) {
@@ -35,10 +54,14 @@ QL_AVX512 inline void tile(int K, const float* A, int lda, const float* B, size_
             for (int j = 0; j < NV; ++j) acc[i][j] = _mm512_fmadd_ps(a, bv[j], acc[i][j]);
         }
     }
+    const __m512 p1 = _mm512_set1_ps(act.b);
+#pragma GCC unroll 8
     for (int i = 0; i < MR; ++i) {
-        const ActParams row_act = channel_act(act, i);
+        // The leaky slope or the clip minimum of row i.
+        const __m512 p0 = _mm512_set1_ps(act.slope ? act.slope[i] : act.a);
+#pragma GCC unroll 2
         for (int j = 0; j < NV; ++j) {
-            const __m512 v = act16(acc[i][j], row_act);
+            const __m512 v = tile_act<ACT>(acc[i][j], p0, p1);
             if (j == NV - 1)
                 _mm512_mask_storeu_ps(C + (size_t)i * ldc + 16 * j, last, v);
             else
@@ -47,19 +70,30 @@ QL_AVX512 inline void tile(int K, const float* A, int lda, const float* B, size_
     }
 }
 
-template <int NV>
-QL_AVX512 void column_panel(int M, int K, const float* A, int lda, const float* Ap, const float* B, size_t ldb, float* C,
-                            size_t ldc, const float* bias, const ActParams& act, __mmask16 last) {
+template <int NV, int ACT>
+QL_AVX512 void column_panel(int M, int K, const float* A, int lda, const float* Ap, const float* B, size_t ldb,
+                            float* C, size_t ldc, const float* bias, const ActParams& act, __mmask16 last) {
     int m = 0;
     for (; m + 8 <= M; m += 8)
-        tile<8, NV, true>(K, Ap + (size_t)m * K, 0, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act_from(act, m),
-                          last);
+        tile<8, NV, true, ACT>(K, Ap + (size_t)m * K, 0, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr,
+                               act_from(act, m), last);
     for (; m + 4 <= M; m += 4)
-        tile<4, NV, false>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act_from(act, m),
-                           last);
+        tile<4, NV, false, ACT>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc,
+                                bias ? bias + m : nullptr, act_from(act, m), last);
     for (; m < M; ++m)
-        tile<1, NV, false>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act_from(act, m),
-                           last);
+        tile<1, NV, false, ACT>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc,
+                                bias ? bias + m : nullptr, act_from(act, m), last);
+}
+
+template <int NV>
+QL_AVX512 void column_panel(int M, int K, const float* A, int lda, const float* Ap, const float* B, size_t ldb,
+                            float* C, size_t ldc, const float* bias, const ActParams& act, __mmask16 last) {
+    switch (act.type) {
+    case 1: column_panel<NV, kActRelu>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last); break;
+    case 2: column_panel<NV, kActLeaky>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last); break;
+    case 3: column_panel<NV, kActClip>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last); break;
+    default: column_panel<NV, kActNone>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last); break;  // sigmoid: later
+    }
 }
 
 }  // namespace
