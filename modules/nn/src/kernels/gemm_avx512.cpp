@@ -75,8 +75,12 @@ QL_AVX512 void column_panel(int M, int K, const float* A, int lda, const float* 
                             float* C, size_t ldc, const float* bias, const ActParams& act, __mmask16 last) {
     int m = 0;
     for (; m + 8 <= M; m += 8)
-        tile<8, NV, true, ACT>(K, Ap + (size_t)m * K, 0, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr,
-                               act_from(act, m), last);
+        if (Ap)
+            tile<8, NV, true, ACT>(K, Ap + (size_t)m * K, 0, B, ldb, C + (size_t)m * ldc, ldc,
+                                   bias ? bias + m : nullptr, act_from(act, m), last);
+        else
+            tile<8, NV, false, ACT>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc,
+                                    bias ? bias + m : nullptr, act_from(act, m), last);
     for (; m + 4 <= M; m += 4)
         tile<4, NV, false, ACT>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc,
                                 bias ? bias + m : nullptr, act_from(act, m), last);
@@ -116,10 +120,12 @@ QL_AVX512 void sgemm_avx512(int M, int N, int K, const float* A, int lda, const 
     // wide B, and the TLB misses cost more than the copy.
     float* panel = scratch(kScratchPanel, (size_t)K * 32);
     // Whole blocks of eight rows of A, packed [M/8][K][8]: at load by the
-    // caller, else here.
+    // caller, else here when more than two column panels use them (for one
+    // or two, as in the Winograd products of few output channels, packing
+    // costs more than reading the rows in place).
     const int m8 = M / 8 * 8;
     const float* apack = Apacked;
-    if (!apack) {
+    if (!apack && N > 64) {
         float* dst = scratch(kScratchPackedA, (size_t)m8 * K + 1);
         pack_a_avx512(M, K, A, lda, dst);
         apack = dst;
