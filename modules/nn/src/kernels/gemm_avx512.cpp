@@ -117,7 +117,11 @@ QL_AVX512 void sgemm_avx512(int M, int N, int K, const float* A, int lda, const 
                             size_t ldc, const float* bias, const ActParams& act, const float* Apacked) {
     // Each 32-column panel of B is first copied into contiguous rows: read
     // in place its K rows lie a whole row of B apart, one page each for
-    // wide B, and the TLB misses cost more than the copy.
+    // wide B, and the TLB misses cost more than the copy.  With few rows of
+    // A (few output channels) a panel is used too few times to pay for its
+    // copy; it is then read in place, all but a last partial panel, whose
+    // tile would read past the rows' end.
+    const bool in_place = M <= 16;
     float* panel = scratch(kScratchPanel, (size_t)K * 32);
     // Whole blocks of eight rows of A, packed [M/8][K][8]: at load by the
     // caller, else here when more than two column panels use them (for one
@@ -137,15 +141,21 @@ QL_AVX512 void sgemm_avx512(int M, int N, int K, const float* A, int lda, const 
         const __mmask16 last = (__mmask16)(lastn >= 16 ? 0xFFFF : ((1u << lastn) - 1));
         const __mmask16 m0 = (__mmask16)(rem >= 16 ? 0xFFFF : ((1u << rem) - 1));
         const __mmask16 m1 = (__mmask16)(rem >= 32 ? 0xFFFF : (rem <= 16 ? 0 : ((1u << (rem - 16)) - 1)));
-        for (int k = 0; k < K; ++k) {
-            const float* src = B + (size_t)k * ldb + n;
-            _mm512_storeu_ps(panel + k * 32, _mm512_maskz_loadu_ps(m0, src));
-            _mm512_storeu_ps(panel + k * 32 + 16, _mm512_maskz_loadu_ps(m1, src + 16));
+        const float* bp = B + n;
+        size_t bstride = ldb;
+        if (!in_place || rem < 32) {
+            for (int k = 0; k < K; ++k) {
+                const float* src = B + (size_t)k * ldb + n;
+                _mm512_storeu_ps(panel + k * 32, _mm512_maskz_loadu_ps(m0, src));
+                _mm512_storeu_ps(panel + k * 32 + 16, _mm512_maskz_loadu_ps(m1, src + 16));
+            }
+            bp = panel;
+            bstride = 32;
         }
         if (nv == 2)
-            column_panel<2>(M, K, A, lda, apack, panel, 32, C + n, ldc, bias, act, last);
+            column_panel<2>(M, K, A, lda, apack, bp, bstride, C + n, ldc, bias, act, last);
         else
-            column_panel<1>(M, K, A, lda, apack, panel, 32, C + n, ldc, bias, act, last);
+            column_panel<1>(M, K, A, lda, apack, bp, bstride, C + n, ldc, bias, act, last);
     }
     if (act.type == 4)
         for (int m = 0; m < M; ++m) bias_activate(C + (size_t)m * ldc, N, 0.f, act);
