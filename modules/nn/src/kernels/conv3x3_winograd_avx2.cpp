@@ -85,6 +85,16 @@ void transform_kernels(const float* weight, int outch, int inch, float* u) {
     }
 }
 
+}  // namespace
+
+std::vector<float> winograd_transformed_kernels(const float* weight, int outch, int inch) {
+    std::vector<float> u((size_t)36 * round8(inch) * round8(outch));
+    transform_kernels(weight, outch, inch, u.data());
+    return u;
+}
+
+namespace {
+
 std::shared_ptr<const TransformedKernel> transformed_kernels(const float* weight, int outch, int inch) {
     const size_t n = (size_t)outch * inch * 9;
     std::lock_guard<std::mutex> lock(g_cache_mutex);
@@ -274,7 +284,15 @@ void conv3x3_winograd_avx2(const ConvArgs& a) {
     const int nt = a.num_threads;
     const bool use_avx512 = cpu_has_avx512();
 
-    const std::shared_ptr<const TransformedKernel> kern = transformed_kernels(a.weight, a.outch, a.inch);
+    // Transformed at load by the layer, else taken from the cache.
+    std::shared_ptr<const TransformedKernel> kern;
+    const float* u = nullptr;
+    if (a.packed && a.packed->form == PackedWeights::kWinograd) {
+        u = a.packed->data.data();
+    } else {
+        kern = transformed_kernels(a.weight, a.outch, a.inch);
+        u = kern->u.data();
+    }
     float* px = scratch(kScratchShared, (size_t)g.hp * g.wp * g.inch8);
     float* v = scratch(kScratchShared2, (size_t)36 * g.tiles * g.inch8);
     float* m = scratch(kScratchShared3, (size_t)36 * g.tiles * g.outch8);
@@ -292,7 +310,7 @@ void conv3x3_winograd_avx2(const ConvArgs& a) {
     });
     parallel_for(36, nt, [&](int i) {
         const float* vi = v + (size_t)i * g.tiles * g.inch8;
-        const float* ui = kern->u.data() + (size_t)i * g.inch8 * g.outch8;
+        const float* ui = u + (size_t)i * g.inch8 * g.outch8;
         float* mi = m + (size_t)i * g.tiles * g.outch8;
         if (use_avx512)
             sgemm_avx512(g.tiles, g.outch8, g.inch8, vi, g.inch8, ui, g.outch8, mi, g.outch8, nullptr, ActParams());

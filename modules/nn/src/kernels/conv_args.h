@@ -4,6 +4,7 @@
 #define QL_NN_KERNELS_CONV_ARGS_H
 
 #include <cstddef>
+#include <vector>
 
 #include "activation.h"
 
@@ -31,7 +32,7 @@ struct ConvArgs {
     int src_w = 0, src_h = 0, pad_left = 0, pad_top = 0;
     float pad_value = 0.f;
     // The weights as pack_convolution_weights reorders them, or null.
-    const float* packed = nullptr;
+    const PackedWeights* packed = nullptr;
 };
 
 // Writes the w x h padded plane of one channel: src (src_w x src_h, rows
@@ -110,6 +111,10 @@ void sgemm_avx512(int M, int N, int K, const float* A, int lda, const float* B, 
 // Packs the whole blocks of eight rows of A[M][K] as [M/8][K][8] into dst.
 void pack_a_avx512(int M, int K, const float* A, int lda, float* dst);
 
+// A convolution's weights [outch][k] packed group by group for the AVX-512
+// GEMM (see PackedWeights); only call when cpu_has_avx512().
+void pack_gemm_rows(const float* weight, int outch, int k, int group, float* packed);
+
 // y[m * ystride] = A[m][K] . x for m < M, single-threaded, AVX-512 (only
 // call when cpu_has_avx512()).
 void sgemv_avx512(int M, int K, const float* A, size_t lda, const float* x, float* y, size_t ystride);
@@ -117,6 +122,9 @@ void sgemv_avx512(int M, int K, const float* A, size_t lda, const float* x, floa
 // 3x3 stride-1 dilation-1 convolution, one group, by Winograd F(4x4, 3x3),
 // AVX2 + FMA.
 void conv3x3_winograd_avx2(const ConvArgs& a);
+
+// The Winograd kernel's transformed kernels of 3x3 weights [outch][inch][3][3].
+std::vector<float> winograd_transformed_kernels(const float* weight, int outch, int inch);
 
 }  // namespace kernels
 }  // namespace ncnn

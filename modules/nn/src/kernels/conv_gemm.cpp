@@ -120,6 +120,8 @@ void conv_gemm(const ConvArgs& a) {
     // AVX2 only (half the vector width of the BLAS's AVX-512 code where it
     // has it) on short inner dimensions.
     const bool use_avx512 = cpu_has_avx512();
+    const float* packed_rows =
+        a.packed && a.packed->form == PackedWeights::kGemmRows ? a.packed->data.data() : nullptr;
     const bool use_avx2 = !use_avx512 && K <= 16 && cpu_has_avx2_fma();
 
     const int ntasks = gn_tasks * mblocks;
@@ -173,7 +175,7 @@ void conv_gemm(const ConvArgs& a) {
             }
         } else if (use_avx512) {
             sgemm_avx512(mlen, nlen, K, A, K, B, ldb, C, a.out_cstep, bias, act,
-                         a.packed ? a.packed + (size_t)oc0 * K : nullptr);
+                         packed_rows ? packed_rows + (size_t)oc0 * K : nullptr);
         } else if (use_avx2) {
             sgemm_avx2(mlen, nlen, K, A, K, B, ldb, C, a.out_cstep, bias, act);
         } else {
@@ -185,17 +187,16 @@ void conv_gemm(const ConvArgs& a) {
     });
 }
 
-bool pack_convolution_weights(const float* weight, int outch, int k, int group, float* packed) {
-    if (!cpu_has_avx512() || group < 1 || outch % group != 0) return false;
+void pack_gemm_rows(const float* weight, int outch, int k, int group, float* packed) {
     const int M = outch / group;
     for (int g = 0; g < group; ++g) {
         const size_t first = (size_t)g * M * k;
         // Rows past the last whole block of eight are read in place.
         pack_a_avx512(M, k, weight + first, k, packed + first);
         const int m8 = M / 8 * 8;
-        std::memcpy(packed + first + (size_t)m8 * k, weight + first + (size_t)m8 * k, (size_t)(M - m8) * k * sizeof(float));
+        std::memcpy(packed + first + (size_t)m8 * k, weight + first + (size_t)m8 * k,
+                    (size_t)(M - m8) * k * sizeof(float));
     }
-    return true;
 }
 
 void gemv(int M, int K, const float* A, size_t lda, const float* x, float* y) {

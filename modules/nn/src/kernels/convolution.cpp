@@ -110,7 +110,7 @@ void convolution(const float* in, int w, int h, int inch, size_t in_cstep, Paddi
                  const float* weight, const float* bias,
                  int kernel_w, int kernel_h, int stride_w, int stride_h,
                  int dilation_w, int dilation_h,
-                 int group, Activation act, int num_threads, const float* packed_weight) {
+                 int group, Activation act, int num_threads, const PackedWeights* packed) {
     if (out_w <= 0 || out_h <= 0 || outch <= 0 || inch <= 0 || w <= 0 || h <= 0) return;
     if (group < 1) group = 1;
     const int nt = num_threads < 1 ? 1 : num_threads;
@@ -118,7 +118,7 @@ void convolution(const float* in, int w, int h, int inch, size_t in_cstep, Paddi
     ConvArgs a{in, pw, ph, inch, in_cstep, out, out_w, out_h, outch, out_cstep,
                weight, bias, kernel_w, kernel_h, stride_w, stride_h,
                dilation_w, dilation_h, group, resolve(act), nt};
-    a.packed = packed_weight;
+    a.packed = packed;
     if (pad.left == 0 && pad.top == 0 && pad.right == 0 && pad.bottom == 0) {
         dispatch(a);
         return;
@@ -143,6 +143,34 @@ void convolution(const float* in, int w, int h, int inch, size_t in_cstep, Paddi
     a.in = padded;
     a.in_cstep = cstep;
     dispatch(a);
+}
+
+PackedWeights pack_convolution_weights(const float* weight, int outch, int inch, int kernel_w, int kernel_h,
+                                       int stride_w, int stride_h, int dilation_w, int dilation_h, int group) {
+    PackedWeights p;
+    if (group < 1 || outch % group != 0 || inch % group != 0) return p;
+    // Only the shape matters to the choice of kernel.
+    ConvArgs a{};
+    a.inch = inch;
+    a.outch = outch;
+    a.kernel_w = kernel_w;
+    a.kernel_h = kernel_h;
+    a.stride_w = stride_w;
+    a.stride_h = stride_h;
+    a.dilation_w = dilation_w;
+    a.dilation_h = dilation_h;
+    a.group = group;
+    if (depthwise(a) || (direct3x3(a) && cpu_has_avx2_fma())) return p;
+    if (winograd3x3(a)) {
+        p.form = PackedWeights::kWinograd;
+        p.data = winograd_transformed_kernels(weight, outch, inch);
+    } else if (cpu_has_avx512()) {
+        const int k = inch / group * kernel_w * kernel_h;
+        p.form = PackedWeights::kGemmRows;
+        p.data.resize((size_t)outch * k);
+        pack_gemm_rows(weight, outch, k, group, p.data.data());
+    }
+    return p;
 }
 
 }  // namespace kernels

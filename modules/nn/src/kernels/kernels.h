@@ -27,6 +27,7 @@
 #define QL_NN_KERNELS_KERNELS_H
 
 #include <cstddef>
+#include <vector>
 
 namespace ncnn {
 namespace kernels {
@@ -73,21 +74,30 @@ struct Padding {
 // part of a copy they make anyway).  Here
 //   out_w = (w + pad.left + pad.right - dilation_w*(kernel_w-1) - 1)/stride_w + 1.
 //
-// packed_weight, when given, is what pack_convolution_weights made of the
-// same weights: the GEMM then skips reordering them on every call.
+// packed, when given, is what pack_convolution_weights made of the same
+// weights for the same shape: the kernel then skips reordering them.
+struct PackedWeights;
 void convolution(const float* in, int w, int h, int inch, size_t in_cstep, Padding pad,
                  float* out, int out_w, int out_h, int outch, size_t out_cstep,
                  const float* weight, const float* bias,
                  int kernel_w, int kernel_h, int stride_w, int stride_h,
                  int dilation_w, int dilation_h,
-                 int group, Activation act, int num_threads, const float* packed_weight = nullptr);
+                 int group, Activation act, int num_threads, const PackedWeights* packed = nullptr);
 
-// The weights of a (non-depthwise) convolution reordered once, at load, for
-// the AVX-512 GEMM: within each group, every whole block of eight output
-// channels as [k][8] (k over inch/group * kernel_h * kernel_w), the rest
-// as they are; outch * k floats, the size of the weights.  False (nothing
-// written) when the CPU has no AVX-512 or the layer never runs as a GEMM.
-bool pack_convolution_weights(const float* weight, int outch, int k, int group, float* packed);
+// A convolution's weights reordered once, at load, for the kernel its shape
+// picks on this CPU: for the AVX-512 GEMM, within each group every whole
+// block of eight output channels as [k][8] (k over inch/group * kernel_h *
+// kernel_w) and the rest as they are; for the Winograd kernel, the
+// transformed kernels.  Kernels that read the weights as they are (and a
+// kernel chosen differently at run time, under a lowered ISA limit) find a
+// form that is not theirs and ignore it.
+struct PackedWeights {
+    enum Form { kNone, kGemmRows, kWinograd };
+    Form form = kNone;
+    std::vector<float> data;
+};
+PackedWeights pack_convolution_weights(const float* weight, int outch, int inch, int kernel_w, int kernel_h,
+                                       int stride_w, int stride_h, int dilation_w, int dilation_h, int group);
 
 // Deconvolution (transposed convolution, plain, grouped and depthwise).
 //

@@ -94,14 +94,10 @@ int ConvolutionCommon::load_model(ModelBin& mb) {
     return 0;
 }
 
-// Depthwise layers never run as a GEMM; neither do deconvolutions.
-Mat ConvolutionCommon::pack(const Mat& weight) const {
-    Mat packed;
-    if (deconv_ || weight.empty() || (group_ > 1 && inch_per_group_ == 1 && num_output_ == group_)) return packed;
-    packed.create(weight_data_size_);
-    if (!kernels::pack_convolution_weights(weight, num_output_, weight_data_size_ / num_output_, group_, packed))
-        packed.release();
-    return packed;
+kernels::PackedWeights ConvolutionCommon::pack(const Mat& weight) const {
+    if (deconv_ || weight.empty()) return kernels::PackedWeights();
+    return kernels::pack_convolution_weights(weight, num_output_, inch_per_group_ * group_, kernel_w_, kernel_h_,
+                                             stride_w_, stride_h_, dilation_w_, dilation_h_, group_);
 }
 
 int ConvolutionCommon::check_input(const Mat& in) const {
@@ -159,8 +155,8 @@ int ConvolutionCommon::forward_fused(const Mat& bottom, Mat& top, const Option& 
 }
 
 int ConvolutionCommon::forward_convolution(const Mat& in, Mat& out, const Option& opt, const float* weight,
-                                           const float* bias, const Mat& packed, const float* slopes,
-                                           int slope_count) const {
+                                           const float* bias, const kernels::PackedWeights& packed,
+                                           const float* slopes, int slope_count) const {
     const int64_t ext_w = kernel_extent(kernel_w_, dilation_w_);
     const int64_t ext_h = kernel_extent(kernel_h_, dilation_h_);
     int64_t pl = pad_left_, pr = pad_right_, pt = pad_top_, pb = pad_bottom_;
@@ -198,7 +194,7 @@ int ConvolutionCommon::forward_convolution(const Mat& in, Mat& out, const Option
     }
     kernels::convolution(in, in.w, in.h, in.c, in.cstep, border, top, out_w, out_h, num_output_, top.cstep, weight,
                          bias, kernel_w_, kernel_h_, stride_w_, stride_h_, dilation_w_, dilation_h_, group_, act,
-                         opt.num_threads, packed.empty() ? nullptr : static_cast<const float*>(packed));
+                         opt.num_threads, &packed);
     out = top;
     return 0;
 }

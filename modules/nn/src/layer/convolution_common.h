@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "kernels/kernels.h"
 #include "layer.h"
 
 namespace ncnn {
@@ -32,10 +33,10 @@ public:
 private:
     int check_input(const Mat& in) const;
     int forward_convolution(const Mat& in, Mat& out, const Option& opt, const float* weight, const float* bias,
-                            const Mat& packed, const float* slopes = nullptr, int slope_count = 0) const;
-    // The weights reordered for the GEMM kernel (empty when it has no use
-    // for them).
-    Mat pack(const Mat& weight) const;
+                            const kernels::PackedWeights& packed, const float* slopes = nullptr,
+                            int slope_count = 0) const;
+    // The weights reordered for the kernel the layer's shape picks.
+    kernels::PackedWeights pack(const Mat& weight) const;
     int forward_deconvolution(const Mat& in, Mat& out, const Option& opt) const;
 
     const bool deconv_;
@@ -58,7 +59,7 @@ private:
 
     Mat weight_, bias_;
     Mat folded_weight_, folded_bias_;  // with a following BatchNorm folded in
-    Mat packed_weight_, packed_folded_weight_;  // both reordered by pack()
+    kernels::PackedWeights packed_weight_, packed_folded_weight_;  // both made by pack()
 };
 
 }  // namespace ncnn
