@@ -207,24 +207,35 @@ int Extractor::run_layer(int l, std::vector<int>& ran) {
     }
     if (chain.size() > 1) return run_chain(chain);
 
-    // A convolution with the following BatchNorm and / or PReLU fused
+    // A convolution with the following affine layers and / or PReLU fused
     // produces the last one's output directly, as far as no blob it passes
     // over is wanted by anyone else (the target, or kept by an earlier run).
+    // The affine layers are folded all together or not at all.
     if (l < static_cast<int>(net.fused.size())) {
         const NetPrivate::Fused& f = net.fused[l];
         Layer::Fusion fusion;
-        int steps[2], count = 0, t = layer.tops[0];
-        for (int next : {f.affine, f.prelu}) {
-            if (next < 0) continue;
+        std::vector<int> steps;
+        int t = layer.tops[0];
+        auto passable = [&](const Layer& x) {
+            return t != target_ && !ready_[t] && remaining_[t] == 1 && !ready_[x.tops[0]];
+        };
+        for (int next : f.affine) {
             const Layer& x = *net.layers[next];
-            if (t == target_ || ready_[t] || remaining_[t] != 1 || ready_[x.tops[0]]) break;
-            if (next == f.affine)
-                fusion.affine = true;
-            else
-                fusion.slopes = x.slopes(&fusion.slope_count);
-            steps[count++] = next;
+            if (!passable(x)) break;
+            steps.push_back(next);
             t = x.tops[0];
         }
+        if (steps.size() < f.affine.size()) {
+            steps.clear();
+        } else {
+            fusion.affine = !steps.empty();
+            if (f.prelu >= 0 && passable(*net.layers[f.prelu])) {
+                fusion.slopes = net.layers[f.prelu]->slopes(&fusion.slope_count);
+                steps.push_back(f.prelu);
+                t = net.layers[f.prelu]->tops[0];
+            }
+        }
+        const int count = static_cast<int>(steps.size());
         if (count > 0) {
             Mat out;
             const int ret = layer.forward_fused(mats_[layer.bottoms[0]], out, opt_, fusion);

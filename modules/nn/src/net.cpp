@@ -16,7 +16,8 @@ int NetPrivate::find_blob(const char* name) const {
     return it == blob_index.end() ? -1 : it->second;
 }
 
-// A BatchNorm that is the only consumer of a convolution's output is folded
+// A BatchNorm or Scale that is the only consumer of a convolution's output
+// (and any such layer that alone consumes its output in turn) is folded
 // into copies of the convolution's weights, and a PReLU that is the only
 // consumer of what comes out then is applied by the convolution's kernels
 // as they write each output channel: a pass over memory fewer for each.
@@ -37,10 +38,31 @@ static void fuse_consumers(NetPrivate& net) {
         if (conv.tops.size() != 1) continue;
         int t = conv.tops[0];
         const Layer* next = only_consumer(t);
-        if (next && next->affine(a, b) && conv.fold_affine(a, b)) {
-            net.fused[l].affine = net.blobs[t].consumers[0];
+        // y = x * fa + fb, the affine layers composed in order.
+        std::vector<float> fa, fb;
+        std::vector<int> chain;
+        for (; next && next->affine(a, b) && a.size() == b.size(); next = only_consumer(t)) {
+            if (chain.empty()) {
+                fa = a;
+                fb = b;
+            } else if (a.size() == fa.size()) {
+                for (size_t i = 0; i < fa.size(); ++i) {
+                    fa[i] *= a[i];
+                    fb[i] = fb[i] * a[i] + b[i];
+                }
+            } else {
+                break;
+            }
+            chain.push_back(net.blobs[t].consumers[0]);
             t = next->tops[0];
-            next = only_consumer(t);
+        }
+        if (!chain.empty()) {
+            if (conv.fold_affine(fa, fb)) {
+                net.fused[l].affine = chain;
+            } else {
+                t = conv.tops[0];
+                next = only_consumer(t);
+            }
         }
         int count = 0;
         if (next && next->slopes(&count) && conv.fuses_slopes(count)) net.fused[l].prelu = net.blobs[t].consumers[0];

@@ -23,11 +23,11 @@ struct NetPrivate {
     std::unordered_map<std::string, int> blob_index;  // name -> index into blobs
     bool weights_loaded = false;
     // The layers convolution l can run fused (see fuse_consumers in net.cpp):
-    // the BatchNorm folded into its weights and the PReLU applied to its
-    // output, each -1 when there is none.  A PReLU follows the BatchNorm when
-    // both are there.
+    // the per-channel affine layers (BatchNorm, Scale) folded into its
+    // weights, in the order they follow each other, and the PReLU applied
+    // to what comes out of them (-1 when there is none).
     struct Fused {
-        int affine = -1;
+        std::vector<int> affine;
         int prelu = -1;
     };
     std::vector<Fused> fused;

@@ -196,10 +196,10 @@ TEST(Extractor, ConvolutionOutputSurvivesBatchNormFolding) {
 
 namespace {
 
-// A convolution runs the BatchNorm and PReLU behind it inside its own
-// kernels; every blob of the chain must still be what the layers give one by
-// one, whichever blobs are asked for, in which order, in either mode.
-TEST(Extractor, FusedBatchNormAndPReLUGiveEveryBlobOfTheChain) {
+// A convolution runs the BatchNorm, Scale and PReLU behind it inside its
+// own kernels; every blob of the chain must still be what the layers give
+// one by one, whichever blobs are asked for, in which order, in either mode.
+TEST(Extractor, FusedAffineLayersAndPReLUGiveEveryBlobOfTheChain) {
     struct Case {
         const char* param;
         std::vector<float> weights;
@@ -217,6 +217,12 @@ TEST(Extractor, FusedBatchNormAndPReLUGiveEveryBlobOfTheChain) {
         {"7767517\n3 3\nInput in 0 1 in\nConvolution conv 1 1 in c 0=2 1=1 5=0 6=4\nPReLU pr 1 1 c out 0=1\n",
          {0.f, 2.f, -1.f, 1.f, 1.f, 0.5f},
          {{"c", {-2.f, 5.f}}, {"out", {-1.f, 5.f}}}},
+        // Two affine layers in a row fold together: Scale 2, -1 with biases
+        // 1, 0 after the BatchNorm above.
+        {"7767517\n5 5\nInput in 0 1 in\nConvolution conv 1 1 in c 0=2 1=1 5=0 6=4\n"
+         "BatchNorm bn 1 1 c b 0=2\nScale sc 1 1 b s 0=2 1=1\nPReLU pr 1 1 s out 0=2\n",
+         {0.f, 2.f, -1.f, 1.f, 1.f, 3.f, -1.f, 0.f, 0.f, 1.f, 1.f, 1.f, 0.f, 2.f, -1.f, 1.f, 0.f, 0.5f, 0.25f},
+         {{"c", {-2.f, 5.f}}, {"b", {-5.f, -5.f}}, {"s", {-9.f, 5.f}}, {"out", {-4.5f, 5.f}}}},
     };
     for (const Case& c : cases) {
         ncnn::Net net;
