@@ -63,9 +63,8 @@ struct DwPlane {
 
 // Depthwise 3x3 of one channel with AVX-512 (only call when
 // cpu_has_avx512()); write out_h rows of out_w floats with bias and
-// activation applied.  Stride 1 reads a padded plane (row stride w),
-// stride 2 reads through the border of `in`.
-void dw3x3s1_channel_avx512(const float* in, int w, float* out, int out_w, int out_h, const float* k, float bias,
+// activation applied, reading through the border of `in`.
+void dw3x3s1_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h, const float* k, float bias,
                             const ActParams& act);
 void dw3x3s2_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h, const float* k, float bias,
                             const ActParams& act);

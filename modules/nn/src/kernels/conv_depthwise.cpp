@@ -58,12 +58,16 @@ void conv_depthwise(const ConvArgs& a) {
         const ConvArgs& ca = a.act.slope ? (own = a, own.act = channel_act(a.act, c), own) : a;
         const float* ic = a.in + (size_t)c * a.in_cstep;
         float* oc0 = a.out + (size_t)c * a.out_cstep;
-        if (fast3x3 && avx512 && a.stride_w == 2) {
+        if (fast3x3 && avx512 && !single) {
             // Reads through the border itself: no padded copy.
             DwPlane p{ic, a.border ? a.src_w : a.w, a.border ? a.src_h : a.h, a.border ? a.pad_left : 0,
                       a.border ? a.pad_top : 0, a.border ? a.pad_value : 0.f};
-            dw3x3s2_channel_avx512(p, oc0, a.out_w, a.out_h, a.weight + (size_t)c * kk, a.bias ? a.bias[c] : 0.f,
-                                   ca.act);
+            const float* k = a.weight + (size_t)c * kk;
+            const float bias = a.bias ? a.bias[c] : 0.f;
+            if (a.stride_w == 2)
+                dw3x3s2_channel_avx512(p, oc0, a.out_w, a.out_h, k, bias, ca.act);
+            else
+                dw3x3s1_channel_avx512(p, oc0, a.out_w, a.out_h, k, bias, ca.act);
             return;
         }
         if (a.border) {
@@ -78,8 +82,6 @@ void conv_depthwise(const ConvArgs& a) {
         if (single && avx2) {
             oc[0] = activate(dw_window_dot_avx2(ic, a.w, k, a.kernel_w, a.kernel_h, a.dilation_w, a.dilation_h) + bias,
                              ca.act);
-        } else if (fast3x3 && avx512) {
-            dw3x3s1_channel_avx512(ic, a.w, oc, a.out_w, a.out_h, k, bias, ca.act);
         } else if (fast3x3)
             dw3x3_channel_avx2(ic, a.w, oc, a.out_w, a.out_h, k, bias, ca.act, a.stride_w);
         else if (generic_avx2)
