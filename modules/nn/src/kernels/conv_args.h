@@ -66,6 +66,11 @@ struct DwPlane {
 // activation applied, reading through the border of `in`.
 void dw3x3s1_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h, const float* k, float bias,
                             const ActParams& act);
+// Depthwise of one channel, any kernel size and dilation, stride 1, with
+// AVX-512, reading through the border of `in` (only call when
+// cpu_has_avx512()).
+void dw_s1_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h, const float* k, int kw, int kh,
+                          int dil_w, int dil_h, float bias, const ActParams& act);
 void dw3x3s2_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h, const float* k, float bias,
                             const ActParams& act);
 

@@ -58,6 +58,14 @@ void conv_depthwise(const ConvArgs& a) {
         const ConvArgs& ca = a.act.slope ? (own = a, own.act = channel_act(a.act, c), own) : a;
         const float* ic = a.in + (size_t)c * a.in_cstep;
         float* oc0 = a.out + (size_t)c * a.out_cstep;
+        if (avx512 && !single && !fast3x3 && a.stride_w == 1 && a.stride_h == 1) {
+            // Any other size and dilation at stride 1, through the border too.
+            DwPlane p{ic, a.border ? a.src_w : a.w, a.border ? a.src_h : a.h, a.border ? a.pad_left : 0,
+                      a.border ? a.pad_top : 0, a.border ? a.pad_value : 0.f};
+            dw_s1_channel_avx512(p, oc0, a.out_w, a.out_h, a.weight + (size_t)c * kk, a.kernel_w, a.kernel_h,
+                                 a.dilation_w, a.dilation_h, a.bias ? a.bias[c] : 0.f, ca.act);
+            return;
+        }
         if (fast3x3 && avx512 && !single) {
             // Reads through the border itself: no padded copy.
             DwPlane p{ic, a.border ? a.src_w : a.w, a.border ? a.src_h : a.h, a.border ? a.pad_left : 0,
