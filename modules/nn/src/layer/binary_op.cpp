@@ -82,6 +82,33 @@ auto dispatch(int op, F f) {
     }
 }
 
+// p[i] = p[i] op b for the element-wise ops with a scalar, one plain loop
+// per op so each vectorises, built for AVX-512 and AVX2 as well as the
+// baseline and chosen at load time (the input scaling of a detector runs
+// here over whole images).  Each result is one rounding of one operation,
+// the same in every build.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+void scalar_op(int op, float* p, size_t n, float b) {
+    switch (op) {
+    case 0: for (size_t i = 0; i < n; ++i) p[i] = p[i] + b; break;
+    case 1: for (size_t i = 0; i < n; ++i) p[i] = p[i] - b; break;
+    case 2: for (size_t i = 0; i < n; ++i) p[i] = p[i] * b; break;
+    case 3: for (size_t i = 0; i < n; ++i) p[i] = p[i] / b; break;
+    case 4: for (size_t i = 0; i < n; ++i) p[i] = p[i] > b ? p[i] : b; break;
+    case 5: for (size_t i = 0; i < n; ++i) p[i] = p[i] < b ? p[i] : b; break;
+    case 7: for (size_t i = 0; i < n; ++i) p[i] = b - p[i]; break;
+    case 8: for (size_t i = 0; i < n; ++i) p[i] = b / p[i]; break;
+    default:
+        dispatch(op, [&](auto f) {
+            for (size_t i = 0; i < n; ++i) p[i] = f(p[i], b);
+            return 0;
+        });
+        break;
+    }
+}
+
 }  // namespace
 
 class BinaryOp : public Layer {
@@ -103,22 +130,10 @@ public:
     }
 
     bool channelwise() const override { return with_scalar_ != 0; }
-    void forward_channel(float* p, size_t n, int) const override {
-        const float b = b_;
-        dispatch(op_, [&](auto op) {
-            for (size_t i = 0; i < n; ++i) p[i] = op(p[i], b);
-            return 0;
-        });
-    }
+    void forward_channel(float* p, size_t n, int) const override { scalar_op(op_, p, n, b_); }
 
     int forward_inplace(Mat& m, const Option& opt) const override {
-        const float b = b_;
-        dispatch(op_, [&](auto op) {
-            for_each_plane(m, opt.num_threads, [&](float* p, size_t n) {
-                for (size_t i = 0; i < n; ++i) p[i] = op(p[i], b);
-            });
-            return 0;
-        });
+        for_each_plane(m, opt.num_threads, [this](float* p, size_t n) { scalar_op(op_, p, n, b_); });
         return 0;
     }
 
