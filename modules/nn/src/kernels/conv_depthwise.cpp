@@ -2,9 +2,12 @@
 // over channels and GEMM would be all overhead.  Channels are independent
 // and are split across threads; each channel is computed row by row.
 //
-// 3x3 with stride 1 or 2 (the common MobileNet shapes) has an AVX2 + FMA
-// kernel chosen at run time, other sizes with stride 1 or 2 a general AVX2
-// one; everything else goes through the portable loop below, written so the compiler vectorises the stride-1 inner loop.  A
+// 3x3 with stride 1 or 2 (the common MobileNet shapes) has AVX-512 and
+// AVX2 + FMA kernels chosen at run time, other sizes an AVX-512 one at
+// stride 1 and a general AVX2 one at stride 1 or 2 (the AVX-512 kernels read
+// through the border, the others pad each plane in scratch first);
+// everything else goes through the portable loop below, written so the
+// compiler vectorises the stride-1 inner loop.  A
 // single output pixel (global depthwise, as in face recognisers' last
 // stage) is one dot product per channel.
 #include <algorithm>

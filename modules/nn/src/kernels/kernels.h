@@ -7,10 +7,11 @@
 //
 // Implementations are chosen per call from the shape and the CPU (checked
 // at run time): depthwise 3x3 (AVX-512 / AVX2), depthwise of other sizes
-// (AVX2), Winograd F(4x4,3x3) for 3x3 stride-1 layers with 8+ channels,
+// (AVX-512 at stride 1, else AVX2), Winograd F(4x4,3x3) for 3x3 stride-1 layers with 8+ channels,
 // direct 3x3 for layers with at most 4 input channels per group, and
 // im2col + GEMM (1x1 stride 1 without im2col) for the rest, the GEMM on our
-// own AVX-512 kernel (AVX2 for short inner dimensions) or else OpenBLAS.
+// own AVX-512 kernel (AVX2 for short inner dimensions) or else OpenBLAS;
+// a single output pixel is a matrix-vector product (AVX-512, else OpenBLAS).
 //
 // Threading: work is split with parallel_for (the process's worker pool)
 // over at most num_threads threads.
@@ -20,9 +21,11 @@
 //
 // Scratch memory (im2col columns, packed panels, Winograd tiles, padded
 // planes) is thread-local and reused between calls, growing to the largest
-// layer seen; nothing is allocated inside per-pixel loops.  Winograd keeps
-// the transformed kernels of recently used weights (checked against a copy
-// of the weights on every call, at most 64 MB).
+// layer seen; nothing is allocated inside per-pixel loops.  The layers
+// reorder their weights once, at load, for the kernel their shape picks
+// (pack_convolution_weights); called without them, Winograd keeps the
+// transformed kernels of recently used weights (checked against a copy of
+// the weights on every call, at most 64 MB) and the GEMM packs per call.
 #ifndef QL_NN_KERNELS_KERNELS_H
 #define QL_NN_KERNELS_KERNELS_H
 
