@@ -7,6 +7,7 @@
 // value per channel (row), otherwise it runs along w; a 2-D blob (w, h)
 // against a 3-D blob becomes (1, w, h), one value per row and channel.
 // Then axes of size 1 broadcast.  The operand order is kept.
+#include <climits>
 #include <cmath>
 
 #include "layer.h"
@@ -109,6 +110,23 @@ void scalar_op(int op, float* p, size_t n, float b) {
     }
 }
 
+// o[i] = a[i] op b[i] for the arithmetic ops, built like scalar_op; false
+// for the others (run through dispatch instead).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+bool vector_op(int op, const float* a, const float* b, float* o, int n) {
+    switch (op) {
+    case 0: for (int i = 0; i < n; ++i) o[i] = a[i] + b[i]; return true;
+    case 1: for (int i = 0; i < n; ++i) o[i] = a[i] - b[i]; return true;
+    case 2: for (int i = 0; i < n; ++i) o[i] = a[i] * b[i]; return true;
+    case 3: for (int i = 0; i < n; ++i) o[i] = a[i] / b[i]; return true;
+    case 7: for (int i = 0; i < n; ++i) o[i] = b[i] - a[i]; return true;
+    case 8: for (int i = 0; i < n; ++i) o[i] = b[i] / a[i]; return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 class BinaryOp : public Layer {
@@ -170,10 +188,18 @@ public:
         float* obase = out;
         dispatch(op_, [&](auto op) {
             const int nt = worth_threads(static_cast<size_t>(W) * H * C) ? opt.num_threads : 1;
+            // Both operands whole planes (a residual sum): one run per plane.
+            const bool planes = a.xs == 1 && b.xs == 1 && a.ys == static_cast<size_t>(W) &&
+                                b.ys == static_cast<size_t>(W) && static_cast<size_t>(W) * H <= INT_MAX;
             parallel_for(C, nt, [&](int q) {
-                for (int y = 0; y < H; ++y)
-                    run_row(a.p + a.qs * q + a.ys * y, a.xs, b.p + b.qs * q + b.ys * y, b.xs,
-                            obase + ocstep * q + static_cast<size_t>(W) * y, W, op);
+                if (planes && vector_op(op_, a.p + a.qs * q, b.p + b.qs * q, obase + ocstep * q, W * H)) return;
+                for (int y = 0; y < H; ++y) {
+                    const float* ar = a.p + a.qs * q + a.ys * y;
+                    const float* br = b.p + b.qs * q + b.ys * y;
+                    float* orow = obase + ocstep * q + static_cast<size_t>(W) * y;
+                    if (a.xs == 1 && b.xs == 1 && vector_op(op_, ar, br, orow, W)) continue;
+                    run_row(ar, a.xs, br, b.xs, orow, W, op);
+                }
             });
             return 0;
         });
