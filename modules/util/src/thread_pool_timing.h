@@ -59,7 +59,11 @@ constexpr std::chrono::nanoseconds kMaxBackOff = std::chrono::milliseconds(2000)
 constexpr auto kPureSpin = std::chrono::microseconds(20);
 // Chunks per thread: enough that a late or preempted thread leaves work the
 // others can take, few enough that claiming costs nothing next to a chunk.
-constexpr int64_t kChunksPerThread = 4;
+// With four, the short loops of a small network's layers (a few
+// microseconds each) spent more on threads meeting over chunks than an
+// OpenMP build spends per loop; a preempted thread holds up its loop until
+// it runs again whatever the size of the chunk it holds.
+constexpr int64_t kChunksPerThread = 2;
 
 inline void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
