@@ -82,6 +82,8 @@ void dw_channel_avx2(const ConvArgs& a, const float* in, float* out, const float
 // (any vertical stride and dilation), full output with bias and activation,
 // AVX2 + FMA.
 void deconv_dw_channel_s2_avx2(const ConvArgs& a, const float* in, float* out, const float* k, float bias);
+// The same with AVX-512 (only call when cpu_has_avx512()).
+void deconv_dw_channel_s2_avx512(const ConvArgs& a, const float* in, float* out, const float* k, float bias);
 
 // Dot product of a kernel_h x kernel_w kernel with the window at in (row
 // stride w), AVX2 + FMA: depthwise layers with a single output pixel.
