@@ -78,6 +78,12 @@ void dw3x3s2_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h,
 // (stride_w == stride_h), AVX2 + FMA.  in is the (padded) channel plane.
 void dw_channel_avx2(const ConvArgs& a, const float* in, float* out, const float* k, float bias);
 
+// The h rows of one channel (w floats each) in this thread's scratch
+// (kScratchColumns), each after `before` zeros and followed by zeros up to
+// the row stride pw: the depthwise deconvolution kernels' shifted loads then
+// need no bounds checks.
+float* padded_rows(const float* in, int w, int h, int before, int pw);
+
 // One channel of a depthwise deconvolution with stride_w 2 and dilation_w 1
 // (any vertical stride and dilation), full output with bias and activation,
 // AVX2 + FMA.

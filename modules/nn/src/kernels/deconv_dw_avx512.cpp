@@ -18,17 +18,7 @@ QL_AVX512 void deconv_dw_channel_s2_avx512(const ConvArgs& a, const float* in, f
     const int w = a.w, h = a.h, kw = a.kernel_w, kh = a.kernel_h;
     const int pairs = (kw + 1) / 2;
     const int pw = w + 2 * pairs + 16;  // see the read bound below
-    // Input rows with zeros around, so the shifted loads need no bounds.
-    float* buf = scratch(kScratchColumns, (size_t)pw * h);
-    for (int y = 0; y < h; ++y) {
-        float* r = buf + (size_t)y * pw;
-        for (int i = 0; i < pairs; ++i) r[i] = 0.f;
-        for (int x = 0; x < w; x += 16) {
-            const __mmask16 m = mask_n(w - x);
-            _mm512_mask_storeu_ps(r + pairs + x, m, _mm512_maskz_loadu_ps(m, in + (size_t)y * w + x));
-        }
-        for (int i = pairs + w; i < pw; ++i) r[i] = 0.f;
-    }
+    const float* buf = padded_rows(in, w, h, pairs, pw);
     const __m512i lo_idx = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     const __m512i hi_idx = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     const __m512 vb = _mm512_set1_ps(bias);

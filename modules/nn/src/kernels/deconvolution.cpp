@@ -120,6 +120,17 @@ void deconv_gemm(const ConvArgs& a) {
 
 }  // namespace
 
+float* padded_rows(const float* in, int w, int h, int before, int pw) {
+    float* buf = scratch(kScratchColumns, (size_t)pw * h);
+    for (int y = 0; y < h; ++y) {
+        float* r = buf + (size_t)y * pw;
+        std::fill(r, r + before, 0.f);
+        std::memcpy(r + before, in + (size_t)y * w, (size_t)w * sizeof(float));
+        std::fill(r + before + w, r + pw, 0.f);
+    }
+    return buf;
+}
+
 void deconvolution(const float* in, int w, int h, int inch, size_t in_cstep,
                    float* out, int out_w, int out_h, int outch, size_t out_cstep,
                    const float* weight, const float* bias,
