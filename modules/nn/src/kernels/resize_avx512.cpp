@@ -27,6 +27,14 @@ QL_AVX512 QL_NO_FMA void bilinear_row_x_avx512(const float* src, const int* x0, 
     }
 }
 
+QL_AVX512 void nearest_row_avx512(const float* src, const int* x, float* dst, int n) {
+    for (int i = 0; i < n; i += 16) {
+        const __mmask16 m = mask_n(n - i);
+        const __m512i idx = _mm512_maskz_loadu_epi32(m, x + i);
+        _mm512_mask_storeu_ps(dst + i, m, _mm512_mask_i32gather_ps(_mm512_setzero_ps(), m, idx, src, 4));
+    }
+}
+
 QL_AVX512 QL_NO_FMA void bilinear_row_y_avx512(const float* r0, const float* r1, float b0, float b1, float* dst, int n) {
     const __m512 v0 = _mm512_set1_ps(b0), v1 = _mm512_set1_ps(b1);
     for (int i = 0; i < n; i += 16) {

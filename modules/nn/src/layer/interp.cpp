@@ -8,6 +8,7 @@
 // align_corner, corners to corners.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "layer.h"
@@ -85,13 +86,21 @@ public:
                 xs[x] = std::min(static_cast<int>(by_size ? std::floor(x * wr) : std::floor(x / width_scale_)), w - 1);
             for (int y = 0; y < oh; ++y)
                 ys[y] = std::min(static_cast<int>(by_size ? std::floor(y * hr) : std::floor(y / height_scale_)), h - 1);
+            const bool avx512 = kernels::cpu_has_avx512();
             parallel_for(c, worth_threads(element_count(out)) ? opt.num_threads : 1, [&](int q) {
                 const float* s = static_cast<const float*>(in.data) + in.cstep * q;
                 float* d = static_cast<float*>(out.data) + out.cstep * q;
                 for (int y = 0; y < oh; ++y) {
                     const float* srow = s + static_cast<size_t>(w) * ys[y];
                     float* drow = d + static_cast<size_t>(ow) * y;
-                    for (int x = 0; x < ow; ++x) drow[x] = srow[xs[x]];
+                    if (y > 0 && ys[y] == ys[y - 1]) {
+                        // The same source row as the row above: a copy.
+                        std::memcpy(drow, drow - ow, sizeof(float) * ow);
+                    } else if (avx512) {
+                        kernels::nearest_row_avx512(srow, xs.data(), drow, ow);
+                    } else {
+                        for (int x = 0; x < ow; ++x) drow[x] = srow[xs[x]];
+                    }
                 }
             });
             tops[0] = out;
