@@ -198,12 +198,17 @@ QL_AVX2 void to_pixels(const ConvArgs& a, const Geometry& g, float* px, int y0, 
 }
 
 // Tiles [t0, t1) into v, whose 36 planes hold t1 - t0 tiles each.
+// Channels in whole sixteens go through the AVX-512 build where the CPU
+// has it, the rest (eight) through this one.
 QL_AVX2 void input_transform(const Geometry& g, const float* px, float* v, int t0, int t1) {
+    const int q16 = cpu_has_avx512() ? g.inch8 / 16 * 16 : 0;
+    if (q16 > 0) winograd_input_avx512(px, g.wp, g.inch8, g.tiles_x, v, t0, t1, q16);
+    if (q16 == g.inch8) return;
     const size_t istride = (size_t)(t1 - t0) * g.inch8;  // between the 36 planes of V
     for (int t = t0; t < t1; ++t) {
         const int ty = t / g.tiles_x, tx = t % g.tiles_x;
         const float* base = px + ((size_t)(ty * 4) * g.wp + tx * 4) * g.inch8;
-        for (int q = 0; q < g.inch8; q += 8) {
+        for (int q = q16; q < g.inch8; q += 8) {
             __m256 rows[6][6];
             for (int r = 0; r < 6; ++r) {
                 __m256 z[6];

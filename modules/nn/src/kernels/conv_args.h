@@ -135,6 +135,11 @@ void sgemv_avx512(int M, int K, const float* A, size_t lda, const float* x, floa
 // AVX2 + FMA.
 void conv3x3_winograd_avx2(const ConvArgs& a);
 
+// The Winograd input transform of tiles [t0, t1) for channels [0, q_end)
+// (a multiple of 16) with AVX-512 (only call when cpu_has_avx512()): px is
+// the pixel grid [..][wp][inch8], v the chunk's 36 planes of t1 - t0 tiles.
+void winograd_input_avx512(const float* px, int wp, int inch8, int tiles_x, float* v, int t0, int t1, int q_end);
+
 // The Winograd kernel's transformed kernels of 3x3 weights [outch][inch][3][3].
 std::vector<float> winograd_transformed_kernels(const float* weight, int outch, int inch);
 
