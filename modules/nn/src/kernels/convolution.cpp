@@ -15,9 +15,13 @@ namespace kernels {
 namespace {
 
 // 3x3, stride 1 or 2, dilation 1, at most 4 input channels per group.
+// With AVX-512 and 48 or more output channels per group the GEMM is the
+// faster of the two (a first layer of 3 to 64 channels at 112 x 112,
+// stride 2: 126 against 179 microseconds; at 32 channels they are even).
 bool direct3x3(const ConvArgs& a) {
     return a.kernel_w == 3 && a.kernel_h == 3 && a.dilation_w == 1 && a.dilation_h == 1 &&
-           a.stride_w == a.stride_h && (a.stride_w == 1 || a.stride_w == 2) && a.inch / a.group <= 4;
+           a.stride_w == a.stride_h && (a.stride_w == 1 || a.stride_w == 2) && a.inch / a.group <= 4 &&
+           !(a.outch / a.group >= 48 && cpu_has_avx512());
 }
 
 // One group per channel.
