@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -180,6 +181,43 @@ TEST_P(ConvolutionTest, MatchesReference) {
                                    weight.data(), s.bias ? bias.data() : nullptr, k, k, s.stride, s.stride,
                                    s.dilation, s.dilation, s.group, activation_of(s.act), s.threads);
         expect_close(out, want, s.outch, ow * oh, ocstep);
+    }
+}
+
+// Results do not depend on the thread count, bit for bit: every kernel
+// computes an output the same way whichever split of the work it lands in
+// (7 x 7 = 49 pixels over four threads once left a column block of one
+// pixel, which went through a matrix-vector product summing in another
+// order).
+TEST(ConvolutionThreads, SameBitsAtEveryThreadCount) {
+    const Shape shapes[] = {
+        Shape{64, 96, 7, 7, 1, 1, 1, 1, 2, true, 0},   // 1x1 GEMM, 49 pixels
+        Shape{32, 40, 9, 9, 3, 1, 1, 1, 5, true, 0},   // im2col GEMM (or Winograd), channel split
+        Shape{24, 16, 42, 32, 3, 1, 1, 1, 1, true, 0},  // Winograd
+        Shape{3, 64, 37, 29, 3, 2, 1, 1, 2, true, 0},  // first layer
+        Shape{3, 8, 37, 29, 3, 2, 1, 1, 2, true, 0},   // direct 3x3
+        Shape{16, 16, 23, 17, 3, 1, 1, 16, 5, true, 0},  // depthwise
+    };
+    std::mt19937 rng(99);
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(name_of(s));
+        const int k = s.kernel, ow = (s.w - k) / s.stride + 1, oh = (s.h - k) / s.stride + 1;
+        const size_t icstep = cstep_of(s.w, s.h), ocstep = cstep_of(ow, oh);
+        const std::vector<float> in = random_vec(icstep * s.inch, rng, -1.f, 1.f);
+        const std::vector<float> weight = random_vec((size_t)s.outch * s.inch / s.group * k * k, rng, -0.5f, 0.5f);
+        const std::vector<float> bias = random_vec(s.outch, rng, -0.5f, 0.5f);
+        std::vector<float> first;
+        for (int threads : {1, 2, 3, 4, 8}) {
+            std::vector<float> out(ocstep * s.outch, 0.f);
+            ncnn::kernels::convolution(in.data(), s.w, s.h, s.inch, icstep, out.data(), ow, oh, s.outch, ocstep,
+                                       weight.data(), bias.data(), k, k, s.stride, s.stride, 1, 1, s.group,
+                                       activation_of(s.act), threads);
+            if (first.empty())
+                first = out;
+            else
+                EXPECT_EQ(std::memcmp(out.data(), first.data(), out.size() * sizeof(float)), 0)
+                    << threads << " threads";
+        }
     }
 }
 

@@ -153,10 +153,13 @@ void conv_gemm(const ConvArgs& a) {
         const float* A = a.weight + (size_t)oc0 * K;
         const float* bias = a.bias ? a.bias + oc0 : nullptr;
         const ActParams act = act_from(a.act, oc0);
-        if (nlen == 1) {
+        if (N == 1) {
             // A single output pixel (a kernel as large as its input, e.g. the
             // 7x7 head of a landmark network): matrix times vector, which a
-            // column-panel GEMM would run at 1/32 of its width.  B is one
+            // column-panel GEMM would run at 1/32 of its width.  Only for a
+            // layer of one pixel: a last column block of one pixel (of 49
+            // split over four threads) goes through the GEMM like the others,
+            // so that its sums do not depend on the thread count.  B is one
             // column, contiguous after im2col; a 1x1 layer's (one pixel per
             // input channel) is gathered first.
             if (use_avx512) {
