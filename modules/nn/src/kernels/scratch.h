@@ -13,12 +13,10 @@ namespace kernels {
 
 // kScratchColumns, kScratchWeights, kScratchPanel, kScratchPackedA (the
 // GEMM kernels' packed operands) and kScratchPadRow (the depthwise
-// kernel's row of pad values and lane masks) are used by the thread that
-// asks; the
-// kScratchShared* and kScratchBordered buffers are filled by the calling
-// thread (or by all
-// threads, each its own part) and read by every thread of one parallel
-// region, so a worker must never ask for them.
+// kernels' row of pad values and lane masks) are used by the thread that
+// asks; the kScratchShared* and kScratchBordered buffers are filled by the
+// calling thread (or by all threads, each its own part) and read by every
+// thread of one parallel region, so a worker must never ask for them.
 enum ScratchSlot {
     kScratchColumns = 0,
     kScratchWeights,

@@ -136,8 +136,9 @@ bool ConvolutionCommon::fold_affine(const std::vector<float>& a, const std::vect
     return true;
 }
 
-// A PReLU behind the convolution (after a folded BatchNorm, if any): its
-// slopes replace an activation the convolution does not have.
+// A PReLU behind the convolution (after the folded BatchNorm and Scale
+// layers, if any): its slopes replace an activation the convolution does
+// not have.
 bool ConvolutionCommon::fuses_slopes(int count) const {
     return !deconv_ && activation_type_ == 0 && (count == 1 || count == num_output_);
 }
