@@ -126,7 +126,12 @@ def time_ncnn(net, in_name, src, outputs, runs):
 def time_ours(bench_bin, param, weights, in_name, path, w, h, c, outputs, threads, runs):
     cmd = [bench_bin, param, weights, in_name, str(w), str(h), str(c), path, ",".join(outputs), str(threads),
            str(runs)]
-    res = subprocess.run(cmd, capture_output=True, text=True)
+    # The runtime runs the linear algebra library single-threaded inside its
+    # own split; the library's thread pool, started when a process loads it,
+    # would otherwise spin for its first tenth of a second, beside the timed
+    # runs of this short-lived process.
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
+    res = subprocess.run(cmd, capture_output=True, text=True, env=env)
     if res.returncode != 0:
         return None, res.stderr.strip().splitlines()[-1:] or ["exit %d" % res.returncode]
     vals = {}
