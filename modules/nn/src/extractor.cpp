@@ -207,21 +207,49 @@ int Extractor::run_layer(int l, std::vector<int>& ran) {
     }
     if (chain.size() > 1) return run_chain(chain);
 
-    // A convolution with the following BatchNorm folded in produces the
-    // BatchNorm's output directly, unless its own output is wanted.
-    const int next = l < static_cast<int>(net.folded.size()) ? net.folded[l] : -1;
-    if (next >= 0) {
-        const int t = layer.tops[0];
-        const Layer& bn = *net.layers[next];
-        if (t != target_ && !ready_[t] && !ready_[bn.tops[0]] && remaining_[t] == 1) {
+    // A convolution with the following affine layers and / or PReLU fused
+    // produces the last one's output directly, as far as no blob it passes
+    // over is wanted by anyone else (the target, or kept by an earlier run).
+    // The affine layers are folded all together or not at all.
+    if (l < static_cast<int>(net.fused.size())) {
+        const NetPrivate::Fused& f = net.fused[l];
+        Layer::Fusion fusion;
+        std::vector<int> steps;
+        int t = layer.tops[0];
+        auto passable = [&](const Layer& x) {
+            return t != target_ && !ready_[t] && remaining_[t] == 1 && !ready_[x.tops[0]];
+        };
+        for (int next : f.affine) {
+            const Layer& x = *net.layers[next];
+            if (!passable(x)) break;
+            steps.push_back(next);
+            t = x.tops[0];
+        }
+        if (steps.size() < f.affine.size()) {
+            steps.clear();
+        } else {
+            fusion.affine = !steps.empty();
+            if (f.prelu >= 0 && passable(*net.layers[f.prelu])) {
+                fusion.slopes = net.layers[f.prelu]->slopes(&fusion.slope_count);
+                steps.push_back(f.prelu);
+                t = net.layers[f.prelu]->tops[0];
+            }
+        }
+        const int count = static_cast<int>(steps.size());
+        if (count > 0) {
             Mat out;
-            const int ret = layer.forward_folded(mats_[layer.bottoms[0]], out, opt_);
+            const int ret = layer.forward_fused(mats_[layer.bottoms[0]], out, opt_, fusion);
             if (ret != 0) return ret;
-            mats_[bn.tops[0]] = out;
-            ready_[bn.tops[0]] = 1;
+            mats_[t] = out;
+            ready_[t] = 1;
             consumed(layer);
-            if (opt_.lightmode) --remaining_[t];  // consumed by the folded BatchNorm
-            ran.push_back(next);
+            // Each blob passed over is consumed by the fused layer after it.
+            int passed = layer.tops[0];
+            for (int i = 0; i < count; ++i) {
+                if (opt_.lightmode) --remaining_[passed];
+                passed = net.layers[steps[i]]->tops[0];
+                ran.push_back(steps[i]);
+            }
             return 0;
         }
     }

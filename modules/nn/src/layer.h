@@ -55,8 +55,24 @@ public:
     // Takes the affine map of the only consumer of this layer's output into
     // the layer's own weights (a convolution); false when it cannot.
     virtual bool fold_affine(const std::vector<float>& a, const std::vector<float>& b) { return false; }
-    // Runs with the folded weights: the output is the consumer's output.
-    virtual int forward_folded(const Mat& bottom, Mat& top, const Option& opt) const { return -1; }
+    // The per-channel slopes of a PReLU (null for other layers); *count
+    // receives their number.
+    virtual const float* slopes(int* count) const { return nullptr; }
+    // Whether a PReLU of `count` slopes can run inside this layer (a
+    // convolution without an activation of its own).
+    virtual bool fuses_slopes(int count) const { return false; }
+    // What a convolution runs together with the layers that consume its
+    // output: the folded affine map (fold_affine) and / or a PReLU's slopes,
+    // applied to each output channel while it is in cache.
+    struct Fusion {
+        bool affine = false;
+        const float* slopes = nullptr;
+        int slope_count = 0;
+    };
+    // Runs fused: the output is the last fused layer's output.
+    virtual int forward_fused(const Mat& bottom, Mat& top, const Option& opt, const Fusion& fusion) const {
+        return -1;
+    }
 
     // Writes "layer <name> (<type>): <message>" to stderr; returns -100.
     int fail(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));

@@ -16,21 +16,56 @@ int NetPrivate::find_blob(const char* name) const {
     return it == blob_index.end() ? -1 : it->second;
 }
 
-// A BatchNorm that is the only consumer of a convolution's output is folded
-// into copies of the convolution's weights: one pass over memory fewer.
+// A BatchNorm or Scale that is the only consumer of a convolution's output
+// (and any such layer that alone consumes its output in turn) is folded
+// into copies of the convolution's weights, and a PReLU that is the only
+// consumer of what comes out then is applied by the convolution's kernels
+// as they write each output channel: a pass over memory fewer for each.
 // The convolution keeps its own weights too, for when its own output is
 // asked for (the Extractor decides per run).
-static void fold_batchnorms(NetPrivate& net) {
-    net.folded.assign(net.layers.size(), -1);
+static void fuse_consumers(NetPrivate& net) {
+    net.fused.assign(net.layers.size(), NetPrivate::Fused());
     std::vector<float> a, b;
+    // The layer that alone consumes blob t, taking one blob to one blob.
+    auto only_consumer = [&net](int t) -> const Layer* {
+        const BlobInfo& blob = net.blobs[t];
+        if (blob.consumers.size() != 1) return nullptr;
+        const Layer* next = net.layers[blob.consumers[0]].get();
+        return next->bottoms.size() == 1 && next->tops.size() == 1 ? next : nullptr;
+    };
     for (size_t l = 0; l < net.layers.size(); ++l) {
         Layer& conv = *net.layers[l];
         if (conv.tops.size() != 1) continue;
-        const BlobInfo& t = net.blobs[conv.tops[0]];
-        if (t.consumers.size() != 1) continue;
-        const Layer& next = *net.layers[t.consumers[0]];
-        if (next.bottoms.size() != 1 || next.tops.size() != 1 || !next.affine(a, b)) continue;
-        if (conv.fold_affine(a, b)) net.folded[l] = t.consumers[0];
+        int t = conv.tops[0];
+        const Layer* next = only_consumer(t);
+        // y = x * fa + fb, the affine layers composed in order.
+        std::vector<float> fa, fb;
+        std::vector<int> chain;
+        for (; next && next->affine(a, b) && a.size() == b.size(); next = only_consumer(t)) {
+            if (chain.empty()) {
+                fa = a;
+                fb = b;
+            } else if (a.size() == fa.size()) {
+                for (size_t i = 0; i < fa.size(); ++i) {
+                    fa[i] *= a[i];
+                    fb[i] = fb[i] * a[i] + b[i];
+                }
+            } else {
+                break;
+            }
+            chain.push_back(net.blobs[t].consumers[0]);
+            t = next->tops[0];
+        }
+        if (!chain.empty()) {
+            if (conv.fold_affine(fa, fb)) {
+                net.fused[l].affine = chain;
+            } else {
+                t = conv.tops[0];
+                next = only_consumer(t);
+            }
+        }
+        int count = 0;
+        if (next && next->slopes(&count) && conv.fuses_slopes(count)) net.fused[l].prelu = net.blobs[t].consumers[0];
     }
 }
 
@@ -41,7 +76,7 @@ void Net::clear() {
     d->layers.clear();
     d->blobs.clear();
     d->blob_index.clear();
-    d->folded.clear();
+    d->fused.clear();
     d->weights_loaded = false;
 }
 
@@ -93,7 +128,7 @@ int Net::load_model(const unsigned char* mem, size_t size) {
         }
     }
     d->weights_loaded = true;
-    fold_batchnorms(*d);
+    fuse_consumers(*d);
     return static_cast<int>(mb.consumed());
 }
 

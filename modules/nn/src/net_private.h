@@ -22,8 +22,15 @@ struct NetPrivate {
     std::vector<BlobInfo> blobs;
     std::unordered_map<std::string, int> blob_index;  // name -> index into blobs
     bool weights_loaded = false;
-    // folded[l] = index of the BatchNorm folded into convolution l, or -1.
-    std::vector<int> folded;
+    // The layers convolution l can run fused (see fuse_consumers in net.cpp):
+    // the per-channel affine layers (BatchNorm, Scale) folded into its
+    // weights, in the order they follow each other, and the PReLU applied
+    // to what comes out of them (-1 when there is none).
+    struct Fused {
+        std::vector<int> affine;
+        int prelu = -1;
+    };
+    std::vector<Fused> fused;
     std::string last_error;
 
     int find_blob(const char* name) const;

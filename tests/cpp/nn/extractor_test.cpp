@@ -193,3 +193,69 @@ TEST(Extractor, ConvolutionOutputSurvivesBatchNormFolding) {
 }
 
 }  // namespace
+
+namespace {
+
+// A convolution runs the BatchNorm, Scale and PReLU behind it inside its
+// own kernels; every blob of the chain must still be what the layers give
+// one by one, whichever blobs are asked for, in which order, in either mode.
+TEST(Extractor, FusedAffineLayersAndPReLUGiveEveryBlobOfTheChain) {
+    struct Case {
+        const char* param;
+        std::vector<float> weights;
+        std::vector<std::pair<const char*, std::vector<float>>> blobs;  // value of each channel
+    };
+    // Two input channels of 1 and 4; conv: c0 = 2*x0 - x1 = -2,
+    // c1 = x0 + x1 = 5.
+    const Case cases[] = {
+        {"7767517\n4 4\nInput in 0 1 in\nConvolution conv 1 1 in c 0=2 1=1 5=0 6=4\n"
+         "BatchNorm bn 1 1 c b 0=2\nPReLU pr 1 1 b out 0=2\n",
+         // BatchNorm: slopes 3, -1; means 0; variances 1; biases 1, 0.
+         // PReLU slopes 0.5, 0.25.
+         {0.f, 2.f, -1.f, 1.f, 1.f, 3.f, -1.f, 0.f, 0.f, 1.f, 1.f, 1.f, 0.f, 0.5f, 0.25f},
+         {{"c", {-2.f, 5.f}}, {"b", {-5.f, -5.f}}, {"out", {-2.5f, -1.25f}}}},
+        {"7767517\n3 3\nInput in 0 1 in\nConvolution conv 1 1 in c 0=2 1=1 5=0 6=4\nPReLU pr 1 1 c out 0=1\n",
+         {0.f, 2.f, -1.f, 1.f, 1.f, 0.5f},
+         {{"c", {-2.f, 5.f}}, {"out", {-1.f, 5.f}}}},
+        // Two affine layers in a row fold together: Scale 2, -1 with biases
+        // 1, 0 after the BatchNorm above.
+        {"7767517\n5 5\nInput in 0 1 in\nConvolution conv 1 1 in c 0=2 1=1 5=0 6=4\n"
+         "BatchNorm bn 1 1 c b 0=2\nScale sc 1 1 b s 0=2 1=1\nPReLU pr 1 1 s out 0=2\n",
+         {0.f, 2.f, -1.f, 1.f, 1.f, 3.f, -1.f, 0.f, 0.f, 1.f, 1.f, 1.f, 0.f, 2.f, -1.f, 1.f, 0.f, 0.5f, 0.25f},
+         {{"c", {-2.f, 5.f}}, {"b", {-5.f, -5.f}}, {"s", {-9.f, 5.f}}, {"out", {-4.5f, 5.f}}}},
+    };
+    for (const Case& c : cases) {
+        ncnn::Net net;
+        ASSERT_EQ(net.load_param_mem(c.param), 0);
+        std::vector<unsigned char> weights(c.weights.size() * sizeof(float));
+        std::memcpy(weights.data(), c.weights.data(), weights.size());
+        ASSERT_EQ(net.load_model(weights.data()), static_cast<int>(weights.size()));
+        ncnn::Mat in(3, 2, 2);
+        in.channel(0).fill(1.f);
+        in.channel(1).fill(4.f);
+        // Each blob alone, and each earlier blob followed by the last one.
+        std::vector<std::vector<size_t>> orders;
+        for (size_t i = 0; i < c.blobs.size(); ++i) orders.push_back({i});
+        for (size_t i = 0; i + 1 < c.blobs.size(); ++i) orders.push_back({i, c.blobs.size() - 1});
+        for (int threads : {1, 4})
+            for (bool light : {true, false})
+                for (const auto& order : orders) {
+                    ncnn::Extractor ex = net.create_extractor();
+                    ex.set_num_threads(threads);
+                    ex.set_light_mode(light);
+                    ex.input("in", in);
+                    for (size_t i : order) {
+                        const auto& blob = c.blobs[i];
+                        ncnn::Mat m;
+                        ASSERT_EQ(ex.extract(blob.first, m), 0);
+                        ASSERT_EQ(m.c, 2);
+                        for (int q = 0; q < 2; ++q)
+                            for (int k = 0; k < 6; ++k)
+                                ASSERT_EQ(m.channel(q)[k], blob.second[q])
+                                    << blob.first << " channel " << q << " threads " << threads << " light " << light;
+                    }
+                }
+    }
+}
+
+}  // namespace

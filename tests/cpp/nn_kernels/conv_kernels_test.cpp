@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -33,23 +34,37 @@ std::string name_of(const Shape& s) {
     return o.str();
 }
 
-// Slopes/limits for leaky ReLU and clip; other types ignore them.
+// Slopes/limits for leaky ReLU and clip; other types ignore them.  Type 5
+// (convolution only) is a PReLU fused into the layer: a slope per output
+// channel, all different.
 const float kLeaky[] = {0.1f};
 const float kClip[] = {-0.25f, 0.4f};
+const int kPerChannelSlopes = 5;
+
+const float* channel_slopes() {
+    static const std::vector<float> slopes = [] {
+        std::vector<float> v(128);
+        for (size_t q = 0; q < v.size(); ++q) v[q] = 0.05f + 0.01f * static_cast<float>(q);
+        return v;
+    }();
+    return slopes.data();
+}
 
 Activation activation_of(int type) {
     Activation a;
-    a.type = type;
+    a.type = type == kPerChannelSlopes ? 0 : type;
     a.p = type == 2 ? kLeaky : type == 3 ? kClip : nullptr;
+    if (type == kPerChannelSlopes) a.slopes = channel_slopes();
     return a;
 }
 
-float ref_activate(float v, int type) {
+float ref_activate(float v, int type, int channel) {
     switch (type) {
     case 1: return v > 0 ? v : 0;
     case 2: return v > 0 ? v : v * kLeaky[0];
     case 3: return std::min(std::max(v, kClip[0]), kClip[1]);
     case 4: return 1.f / (1.f + std::exp(-v));
+    case kPerChannelSlopes: return v > 0 ? v : v * channel_slopes()[channel];
     default: return v;
     }
 }
@@ -115,7 +130,7 @@ TEST_P(ConvolutionTest, MatchesReference) {
     // reference also checks the implicit-border entry point.
     ncnn::kernels::Padding pad;
     pad.left = k / 2;
-    pad.top = k / 2 + (k > 1 ? s.act % 2 : 0);
+    pad.top = k / 2 + (k > 1 && (s.act == 1 || s.act == 3) ? 1 : 0);
     pad.right = std::max(0, k / 2 + s.stride - 2);
     pad.bottom = (k - 1) / 2;
     pad.value = s.act == 2 ? -0.75f : 0.f;
@@ -148,7 +163,7 @@ TEST_P(ConvolutionTest, MatchesReference) {
                             sum += (double)in[(g * inch_g + q) * icstep + (size_t)y * s.w + x] *
                                    weight[(((size_t)p * inch_g + q) * k + ky) * k + kx];
                         }
-                want[((size_t)p * oh + oy) * ow + ox] = ref_activate((float)sum, s.act);
+                want[((size_t)p * oh + oy) * ow + ox] = ref_activate((float)sum, s.act, p);
             }
     }
     for (IsaLimit isa : kIsaLevels) {
@@ -166,6 +181,43 @@ TEST_P(ConvolutionTest, MatchesReference) {
                                    weight.data(), s.bias ? bias.data() : nullptr, k, k, s.stride, s.stride,
                                    s.dilation, s.dilation, s.group, activation_of(s.act), s.threads);
         expect_close(out, want, s.outch, ow * oh, ocstep);
+    }
+}
+
+// Results do not depend on the thread count, bit for bit: every kernel
+// computes an output the same way whichever split of the work it lands in
+// (7 x 7 = 49 pixels over four threads once left a column block of one
+// pixel, which went through a matrix-vector product summing in another
+// order).
+TEST(ConvolutionThreads, SameBitsAtEveryThreadCount) {
+    const Shape shapes[] = {
+        Shape{64, 96, 7, 7, 1, 1, 1, 1, 2, true, 0},   // 1x1 GEMM, 49 pixels
+        Shape{32, 40, 9, 9, 3, 1, 1, 1, 5, true, 0},   // im2col GEMM (or Winograd), channel split
+        Shape{24, 16, 42, 32, 3, 1, 1, 1, 1, true, 0},  // Winograd
+        Shape{3, 64, 37, 29, 3, 2, 1, 1, 2, true, 0},  // first layer
+        Shape{3, 8, 37, 29, 3, 2, 1, 1, 2, true, 0},   // direct 3x3
+        Shape{16, 16, 23, 17, 3, 1, 1, 16, 5, true, 0},  // depthwise
+    };
+    std::mt19937 rng(99);
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(name_of(s));
+        const int k = s.kernel, ow = (s.w - k) / s.stride + 1, oh = (s.h - k) / s.stride + 1;
+        const size_t icstep = cstep_of(s.w, s.h), ocstep = cstep_of(ow, oh);
+        const std::vector<float> in = random_vec(icstep * s.inch, rng, -1.f, 1.f);
+        const std::vector<float> weight = random_vec((size_t)s.outch * s.inch / s.group * k * k, rng, -0.5f, 0.5f);
+        const std::vector<float> bias = random_vec(s.outch, rng, -0.5f, 0.5f);
+        std::vector<float> first;
+        for (int threads : {1, 2, 3, 4, 8}) {
+            std::vector<float> out(ocstep * s.outch, 0.f);
+            ncnn::kernels::convolution(in.data(), s.w, s.h, s.inch, icstep, out.data(), ow, oh, s.outch, ocstep,
+                                       weight.data(), bias.data(), k, k, s.stride, s.stride, 1, 1, s.group,
+                                       activation_of(s.act), threads);
+            if (first.empty())
+                first = out;
+            else
+                EXPECT_EQ(std::memcmp(out.data(), first.data(), out.size() * sizeof(float)), 0)
+                    << threads << " threads";
+        }
     }
 }
 
@@ -203,7 +255,7 @@ TEST_P(DeconvolutionTest, MatchesReference) {
     for (int p = 0; p < s.outch; ++p)
         for (size_t i = 0; i < (size_t)ow * oh; ++i)
             want[p * (size_t)ow * oh + i] =
-                ref_activate((float)(acc[p * (size_t)ow * oh + i] + (s.bias ? bias[p] : 0.f)), s.act);
+                ref_activate((float)(acc[p * (size_t)ow * oh + i] + (s.bias ? bias[p] : 0.f)), s.act, p);
     for (IsaLimit isa : kIsaLevels) {
         SCOPED_TRACE(isa_name(isa));
         IsaScope scope(isa);
@@ -284,7 +336,29 @@ INSTANTIATE_TEST_SUITE_P(
                       // one output pixel: matrix times vector
                       Shape{12, 10, 5, 5, 5, 1, 1, 1, 2, true, 1},
                       Shape{64, 96, 1, 1, 1, 1, 1, 1, 3, true, 4},
-                      Shape{40, 24, 1, 1, 1, 1, 1, 2, 4, false, 1}),
+                      Shape{40, 24, 1, 1, 1, 1, 1, 2, 4, false, 1},
+                      // a first layer of many output channels (GEMM where
+                      // the CPU has AVX-512, else the direct kernel)
+                      Shape{3, 64, 37, 29, 3, 2, 1, 1, 2, true, 1},
+                      Shape{3, 48, 23, 19, 3, 1, 1, 1, 1, false, 4},
+                      // depthwise 5x5 and dilated 3x3 at stride 1, wide rows
+                      Shape{6, 6, 45, 17, 5, 1, 1, 6, 2, true, 1},
+                      Shape{6, 6, 45, 17, 3, 1, 2, 6, 3, true, 4},
+                      // a PReLU's slopes, one per output channel, on every
+                      // kind of kernel: GEMM (1x1 and im2col, channel split),
+                      // depthwise (3x3 both strides, 5x5, one pixel), direct
+                      // 3x3, Winograd and matrix times vector
+                      Shape{16, 32, 67, 45, 1, 1, 1, 1, 5, true, 3},
+                      Shape{32, 64, 9, 9, 3, 1, 2, 1, 5, true, 4},
+                      Shape{64, 96, 7, 7, 1, 1, 1, 1, 5, true, 4},
+                      Shape{8, 8, 83, 31, 3, 1, 1, 8, 5, true, 1},
+                      Shape{8, 8, 83, 31, 3, 2, 1, 8, 5, false, 4},
+                      Shape{6, 6, 45, 17, 5, 1, 1, 6, 5, true, 2},
+                      Shape{16, 16, 7, 7, 7, 1, 1, 16, 5, true, 1},
+                      Shape{3, 8, 33, 9, 3, 2, 1, 1, 5, true, 1},
+                      Shape{3, 64, 37, 29, 3, 2, 1, 1, 5, true, 2},
+                      Shape{24, 16, 42, 32, 3, 1, 1, 1, 5, true, 2},
+                      Shape{12, 10, 5, 5, 5, 1, 1, 1, 5, true, 1}),
     param_name);
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,16 +19,25 @@ namespace kernels {
 // The helpers below are static (one copy per translation unit) because some
 // callers are compiled for AVX2 through target attributes: a shared inline
 // copy could otherwise end up as the AVX2 build on a CPU without it.
+//
+// With per-channel slopes (a PReLU fused into a convolution) `slope` points
+// at the slope of the first output channel the holder covers; a kernel
+// resolves a channel's own activation with channel_act before use, so that
+// the vector helpers only ever see plain types.
 struct ActParams {
     int type = 0;
     float a = 0.f;  // leaky slope, or clip minimum
     float b = 0.f;  // clip maximum
+    const float* slope = nullptr;
 };
 
 static inline ActParams resolve(Activation act) {
     ActParams r;
     r.type = act.type;
-    if (act.type == 2) {
+    if (act.slopes) {
+        r.type = 2;
+        r.slope = act.slopes;
+    } else if (act.type == 2) {
         r.a = act.p ? act.p[0] : 0.f;
     } else if (act.type == 3) {
         r.a = act.p ? act.p[0] : -FLT_MAX;
@@ -36,6 +45,22 @@ static inline ActParams resolve(Activation act) {
     } else if (act.type < 0 || act.type > 4) {
         r.type = 0;
     }
+    return r;
+}
+
+// The activation of channel q of the holder's channels.
+static inline ActParams channel_act(const ActParams& a, int q) {
+    if (!a.slope) return a;
+    ActParams r = a;
+    r.a = a.slope[q];
+    r.slope = nullptr;
+    return r;
+}
+
+// The same parameters for the channels that start m channels further on.
+static inline ActParams act_from(const ActParams& a, int m) {
+    ActParams r = a;
+    if (r.slope) r.slope += m;
     return r;
 }
 

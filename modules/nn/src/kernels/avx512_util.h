@@ -11,8 +11,10 @@
 #define QL_AVX512 __attribute__((target("avx512f")))
 
 // GCC 12's _mm512_max_ps/_mm512_min_ps pass an undefined vector as the
-// merge source, which -Wmaybe-uninitialized reports in every caller.
+// merge source, which -Wmaybe-uninitialized (or -Wuninitialized, where
+// they are inlined into straight-line code) reports in every caller.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 namespace ncnn {
 namespace kernels {

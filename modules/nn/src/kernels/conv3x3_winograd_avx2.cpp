@@ -8,9 +8,9 @@
 // Data layouts (channel counts rounded up to 8 with zeros so the transforms
 // work on eight channels per AVX2 vector):
 //   pixels  [Hp][Wp][inch8]          the input with channels innermost
-//   V       [36][tiles][inch8]       transformed input tiles
+//   V       [36][chunk][inch8]       transformed input tiles of a chunk
 //   U       [36][inch8][outch8]      transformed kernels (cached, see below)
-//   M       [36][tiles][outch8]      products, M_i = V_i x U_i
+//   M       [36][chunk][outch8]      products, M_i = V_i x U_i
 // The output transform handles eight output channels at once and
 // transposes 4-pixel row pieces back into the channel-major output.
 #include <cblas.h>
@@ -33,6 +33,9 @@ namespace kernels {
 namespace {
 
 inline int round8(int n) { return (n + 7) / 8 * 8; }
+
+// A chunk's transformed tiles and products together, about half of L2.
+constexpr size_t kChunkBytes = 512 * 1024;
 
 // ---------------------------------------------------------------------------
 // Transformed kernels.  A network runs the same layers again and again, so
@@ -84,6 +87,16 @@ void transform_kernels(const float* weight, int outch, int inch, float* u) {
         }
     }
 }
+
+}  // namespace
+
+std::vector<float> winograd_transformed_kernels(const float* weight, int outch, int inch) {
+    std::vector<float> u((size_t)36 * round8(inch) * round8(outch));
+    transform_kernels(weight, outch, inch, u.data());
+    return u;
+}
+
+namespace {
 
 std::shared_ptr<const TransformedKernel> transformed_kernels(const float* weight, int outch, int inch) {
     const size_t n = (size_t)outch * inch * 9;
@@ -184,12 +197,18 @@ QL_AVX2 void to_pixels(const ConvArgs& a, const Geometry& g, float* px, int y0, 
     }
 }
 
+// Tiles [t0, t1) into v, whose 36 planes hold t1 - t0 tiles each.
+// Channels in whole sixteens go through the AVX-512 build where the CPU
+// has it, the rest (eight) through this one.
 QL_AVX2 void input_transform(const Geometry& g, const float* px, float* v, int t0, int t1) {
-    const size_t istride = (size_t)g.tiles * g.inch8;  // between the 36 planes of V
+    const int q16 = cpu_has_avx512() ? g.inch8 / 16 * 16 : 0;
+    if (q16 > 0) winograd_input_avx512(px, g.wp, g.inch8, g.tiles_x, v, t0, t1, q16);
+    if (q16 == g.inch8) return;
+    const size_t istride = (size_t)(t1 - t0) * g.inch8;  // between the 36 planes of V
     for (int t = t0; t < t1; ++t) {
         const int ty = t / g.tiles_x, tx = t % g.tiles_x;
         const float* base = px + ((size_t)(ty * 4) * g.wp + tx * 4) * g.inch8;
-        for (int q = 0; q < g.inch8; q += 8) {
+        for (int q = q16; q < g.inch8; q += 8) {
             __m256 rows[6][6];
             for (int r = 0; r < 6; ++r) {
                 __m256 z[6];
@@ -197,7 +216,7 @@ QL_AVX2 void input_transform(const Geometry& g, const float* px, float* v, int t
                 for (int c = 0; c < 6; ++c) z[c] = _mm256_loadu_ps(p + (size_t)c * g.inch8);
                 bt6(z, rows[r]);  // rows[r][c] = (d B)[r][c]
             }
-            float* out = v + (size_t)t * g.inch8 + q;
+            float* out = v + (size_t)(t - t0) * g.inch8 + q;
             for (int c = 0; c < 6; ++c) {
                 __m256 z[6], r6[6];
                 for (int r = 0; r < 6; ++r) z[r] = rows[r][c];
@@ -208,15 +227,16 @@ QL_AVX2 void input_transform(const Geometry& g, const float* px, float* v, int t
     }
 }
 
+// Tiles [t0, t1) from m, whose 36 planes hold t1 - t0 tiles each.
 QL_AVX2 void output_transform(const ConvArgs& a, const Geometry& g, const float* m, int t0, int t1) {
-    const size_t istride = (size_t)g.tiles * g.outch8;
+    const size_t istride = (size_t)(t1 - t0) * g.outch8;
     for (int t = t0; t < t1; ++t) {
         const int ty = t / g.tiles_x, tx = t % g.tiles_x;
         const int oy0 = ty * 4, ox0 = tx * 4;
         const int nrows = std::min(4, a.out_h - oy0), ncols = std::min(4, a.out_w - ox0);
         for (int p = 0; p < g.outch8; p += 8) {
             if (p >= a.outch) break;
-            const float* src = m + (size_t)t * g.outch8 + p;
+            const float* src = m + (size_t)(t - t0) * g.outch8 + p;
             // cols[c][r] = (A^T m)[r][c]
             __m256 cols[6][4];
             for (int c = 0; c < 6; ++c) {
@@ -274,34 +294,51 @@ void conv3x3_winograd_avx2(const ConvArgs& a) {
     const int nt = a.num_threads;
     const bool use_avx512 = cpu_has_avx512();
 
-    const std::shared_ptr<const TransformedKernel> kern = transformed_kernels(a.weight, a.outch, a.inch);
+    // Transformed at load by the layer, else taken from the cache.
+    std::shared_ptr<const TransformedKernel> kern;
+    const float* u = nullptr;
+    if (a.packed && a.packed->form == PackedWeights::kWinograd) {
+        u = a.packed->data.data();
+    } else {
+        kern = transformed_kernels(a.weight, a.outch, a.inch);
+        u = kern->u.data();
+    }
     float* px = scratch(kScratchShared, (size_t)g.hp * g.wp * g.inch8);
-    float* v = scratch(kScratchShared2, (size_t)36 * g.tiles * g.inch8);
-    float* m = scratch(kScratchShared3, (size_t)36 * g.tiles * g.outch8);
 
-    // Work is cut in chunks of rows / tiles, a few per thread for balance.
-    const int chunks = nt > 1 ? nt * 4 : 1;
-    // Four passes, each over the whole layer before the next starts.
-    parallel_for(chunks, nt, [&](int c) {
-        const int y0 = (int)((long)g.hp * c / chunks), y1 = (int)((long)g.hp * (c + 1) / chunks);
+    // The pixels first, over the whole layer (tiles overlap by two rows);
+    // then each chunk of tiles goes through the input transform, the 36
+    // products and the output transform in one go, its V and M in this
+    // thread's scratch, small enough to stay in cache in between.  Chunks
+    // are as many as the cache size asks for, at least a few per thread.
+    const int chunks_px = nt > 1 ? nt * 4 : 1;
+    parallel_for(chunks_px, nt, [&](int c) {
+        const int y0 = (int)((long)g.hp * c / chunks_px), y1 = (int)((long)g.hp * (c + 1) / chunks_px);
         to_pixels(a, g, px, y0, y1);
     });
+    // Every chunk reads all of U again: with many channels (U of a few MB)
+    // chunks are made larger, so that U is not read many more times than
+    // the chunks' own data would spill.
+    const size_t per_tile = (size_t)36 * (g.inch8 + g.outch8) * sizeof(float);
+    const size_t u_bytes = (size_t)36 * g.inch8 * g.outch8 * sizeof(float);
+    const size_t chunk_bytes = std::max(kChunkBytes, 4 * u_bytes);
+    const int cache_chunks = (int)(((size_t)g.tiles * per_tile + chunk_bytes - 1) / chunk_bytes);
+    const int chunks = std::min(g.tiles, std::max(cache_chunks, nt > 1 ? nt * 2 : 1));
     parallel_for(chunks, nt, [&](int c) {
         const int t0 = (int)((long)g.tiles * c / chunks), t1 = (int)((long)g.tiles * (c + 1) / chunks);
+        const int ct = t1 - t0;
+        float* v = scratch(kScratchColumns, (size_t)36 * ct * g.inch8);
+        float* m = scratch(kScratchWeights, (size_t)36 * ct * g.outch8);
         input_transform(g, px, v, t0, t1);
-    });
-    parallel_for(36, nt, [&](int i) {
-        const float* vi = v + (size_t)i * g.tiles * g.inch8;
-        const float* ui = kern->u.data() + (size_t)i * g.inch8 * g.outch8;
-        float* mi = m + (size_t)i * g.tiles * g.outch8;
-        if (use_avx512)
-            sgemm_avx512(g.tiles, g.outch8, g.inch8, vi, g.inch8, ui, g.outch8, mi, g.outch8, nullptr, ActParams());
-        else
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, g.tiles, g.outch8, g.inch8, 1.f, vi, g.inch8,
-                        ui, g.outch8, 0.f, mi, g.outch8);
-    });
-    parallel_for(chunks, nt, [&](int c) {
-        const int t0 = (int)((long)g.tiles * c / chunks), t1 = (int)((long)g.tiles * (c + 1) / chunks);
+        for (int i = 0; i < 36; ++i) {
+            const float* vi = v + (size_t)i * ct * g.inch8;
+            const float* ui = u + (size_t)i * g.inch8 * g.outch8;
+            float* mi = m + (size_t)i * ct * g.outch8;
+            if (use_avx512)
+                sgemm_avx512(ct, g.outch8, g.inch8, vi, g.inch8, ui, g.outch8, mi, g.outch8, nullptr, ActParams());
+            else
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, ct, g.outch8, g.inch8, 1.f, vi, g.inch8, ui,
+                            g.outch8, 0.f, mi, g.outch8);
+        }
         output_transform(a, g, m, t0, t1);
     });
 }

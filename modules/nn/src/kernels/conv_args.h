@@ -4,6 +4,7 @@
 #define QL_NN_KERNELS_CONV_ARGS_H
 
 #include <cstddef>
+#include <vector>
 
 #include "activation.h"
 
@@ -30,6 +31,8 @@ struct ConvArgs {
     bool border = false;
     int src_w = 0, src_h = 0, pad_left = 0, pad_top = 0;
     float pad_value = 0.f;
+    // The weights as pack_convolution_weights reorders them, or null.
+    const PackedWeights* packed = nullptr;
 };
 
 // Writes the w x h padded plane of one channel: src (src_w x src_h, rows
@@ -60,10 +63,14 @@ struct DwPlane {
 
 // Depthwise 3x3 of one channel with AVX-512 (only call when
 // cpu_has_avx512()); write out_h rows of out_w floats with bias and
-// activation applied.  Stride 1 reads a padded plane (row stride w),
-// stride 2 reads through the border of `in`.
-void dw3x3s1_channel_avx512(const float* in, int w, float* out, int out_w, int out_h, const float* k, float bias,
+// activation applied, reading through the border of `in`.
+void dw3x3s1_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h, const float* k, float bias,
                             const ActParams& act);
+// Depthwise of one channel, any kernel size and dilation, stride 1, with
+// AVX-512, reading through the border of `in` (only call when
+// cpu_has_avx512()).
+void dw_s1_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h, const float* k, int kw, int kh,
+                          int dil_w, int dil_h, float bias, const ActParams& act);
 void dw3x3s2_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h, const float* k, float bias,
                             const ActParams& act);
 
@@ -71,10 +78,18 @@ void dw3x3s2_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h,
 // (stride_w == stride_h), AVX2 + FMA.  in is the (padded) channel plane.
 void dw_channel_avx2(const ConvArgs& a, const float* in, float* out, const float* k, float bias);
 
+// The h rows of one channel (w floats each) in this thread's scratch
+// (kScratchColumns), each after `before` zeros and followed by zeros up to
+// the row stride pw: the depthwise deconvolution kernels' shifted loads then
+// need no bounds checks.
+float* padded_rows(const float* in, int w, int h, int before, int pw);
+
 // One channel of a depthwise deconvolution with stride_w 2 and dilation_w 1
 // (any vertical stride and dilation), full output with bias and activation,
 // AVX2 + FMA.
 void deconv_dw_channel_s2_avx2(const ConvArgs& a, const float* in, float* out, const float* k, float bias);
+// The same with AVX-512 (only call when cpu_has_avx512()).
+void deconv_dw_channel_s2_avx512(const ConvArgs& a, const float* in, float* out, const float* k, float bias);
 
 // Dot product of a kernel_h x kernel_w kernel with the window at in (row
 // stride w), AVX2 + FMA: depthwise layers with a single output pixel.
@@ -99,13 +114,34 @@ void conv3x3_direct_tasks(const ConvArgs& a, Conv3x3Block block8, Conv3x3Block b
 void sgemm_avx2(int M, int N, int K, const float* A, int lda, const float* B, size_t ldb, float* C, size_t ldc,
                 const float* bias, const ActParams& act);
 
-// The same with AVX-512 (only call when cpu_has_avx512()).
+// The same with AVX-512 (only call when cpu_has_avx512()).  Apacked, when
+// given, holds A's whole blocks of eight rows as [M/8][K][8] (see
+// pack_a_avx512); otherwise they are packed here, per call.
 void sgemm_avx512(int M, int N, int K, const float* A, int lda, const float* B, size_t ldb, float* C, size_t ldc,
-                  const float* bias, const ActParams& act);
+                  const float* bias, const ActParams& act, const float* Apacked = nullptr);
+
+// Packs the whole blocks of eight rows of A[M][K] as [M/8][K][8] into dst.
+void pack_a_avx512(int M, int K, const float* A, int lda, float* dst);
+
+// A convolution's weights [outch][k] packed group by group for the AVX-512
+// GEMM (see PackedWeights); only call when cpu_has_avx512().
+void pack_gemm_rows(const float* weight, int outch, int k, int group, float* packed);
+
+// y[m * ystride] = A[m][K] . x for m < M, single-threaded, AVX-512 (only
+// call when cpu_has_avx512()).
+void sgemv_avx512(int M, int K, const float* A, size_t lda, const float* x, float* y, size_t ystride);
 
 // 3x3 stride-1 dilation-1 convolution, one group, by Winograd F(4x4, 3x3),
 // AVX2 + FMA.
 void conv3x3_winograd_avx2(const ConvArgs& a);
+
+// The Winograd input transform of tiles [t0, t1) for channels [0, q_end)
+// (a multiple of 16) with AVX-512 (only call when cpu_has_avx512()): px is
+// the pixel grid [..][wp][inch8], v the chunk's 36 planes of t1 - t0 tiles.
+void winograd_input_avx512(const float* px, int wp, int inch8, int tiles_x, float* v, int t0, int t1, int q_end);
+
+// The Winograd kernel's transformed kernels of 3x3 weights [outch][inch][3][3].
+std::vector<float> winograd_transformed_kernels(const float* weight, int outch, int inch);
 
 }  // namespace kernels
 }  // namespace ncnn

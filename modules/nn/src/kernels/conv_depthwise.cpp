@@ -2,9 +2,12 @@
 // over channels and GEMM would be all overhead.  Channels are independent
 // and are split across threads; each channel is computed row by row.
 //
-// 3x3 with stride 1 or 2 (the common MobileNet shapes) has an AVX2 + FMA
-// kernel chosen at run time, other sizes with stride 1 or 2 a general AVX2
-// one; everything else goes through the portable loop below, written so the compiler vectorises the stride-1 inner loop.  A
+// 3x3 with stride 1 or 2 (the common MobileNet shapes) has AVX-512 and
+// AVX2 + FMA kernels chosen at run time, other sizes an AVX-512 one at
+// stride 1 and a general AVX2 one at stride 1 or 2 (the AVX-512 kernels read
+// through the border, the others pad each plane in scratch first);
+// everything else goes through the portable loop below, written so the
+// compiler vectorises the stride-1 inner loop.  A
 // single output pixel (global depthwise, as in face recognisers' last
 // stage) is one dot product per channel.
 #include <algorithm>
@@ -53,14 +56,29 @@ void conv_depthwise(const ConvArgs& a) {
     const bool generic_avx2 = avx2 && a.stride_w == a.stride_h && (a.stride_w == 1 || a.stride_w == 2);
     const int nt = a.num_threads;
     parallel_for(a.outch, nt, [&](int c) {
+        // This channel's activation (its own slope when a PReLU is fused).
+        ConvArgs own;
+        const ConvArgs& ca = a.act.slope ? (own = a, own.act = channel_act(a.act, c), own) : a;
         const float* ic = a.in + (size_t)c * a.in_cstep;
         float* oc0 = a.out + (size_t)c * a.out_cstep;
-        if (fast3x3 && avx512 && a.stride_w == 2) {
+        if (avx512 && !single && !fast3x3 && a.stride_w == 1 && a.stride_h == 1) {
+            // Any other size and dilation at stride 1, through the border too.
+            DwPlane p{ic, a.border ? a.src_w : a.w, a.border ? a.src_h : a.h, a.border ? a.pad_left : 0,
+                      a.border ? a.pad_top : 0, a.border ? a.pad_value : 0.f};
+            dw_s1_channel_avx512(p, oc0, a.out_w, a.out_h, a.weight + (size_t)c * kk, a.kernel_w, a.kernel_h,
+                                 a.dilation_w, a.dilation_h, a.bias ? a.bias[c] : 0.f, ca.act);
+            return;
+        }
+        if (fast3x3 && avx512 && !single) {
             // Reads through the border itself: no padded copy.
             DwPlane p{ic, a.border ? a.src_w : a.w, a.border ? a.src_h : a.h, a.border ? a.pad_left : 0,
                       a.border ? a.pad_top : 0, a.border ? a.pad_value : 0.f};
-            dw3x3s2_channel_avx512(p, oc0, a.out_w, a.out_h, a.weight + (size_t)c * kk, a.bias ? a.bias[c] : 0.f,
-                                   a.act);
+            const float* k = a.weight + (size_t)c * kk;
+            const float bias = a.bias ? a.bias[c] : 0.f;
+            if (a.stride_w == 2)
+                dw3x3s2_channel_avx512(p, oc0, a.out_w, a.out_h, k, bias, ca.act);
+            else
+                dw3x3s1_channel_avx512(p, oc0, a.out_w, a.out_h, k, bias, ca.act);
             return;
         }
         if (a.border) {
@@ -74,15 +92,13 @@ void conv_depthwise(const ConvArgs& a) {
         const float bias = a.bias ? a.bias[c] : 0.f;
         if (single && avx2) {
             oc[0] = activate(dw_window_dot_avx2(ic, a.w, k, a.kernel_w, a.kernel_h, a.dilation_w, a.dilation_h) + bias,
-                             a.act);
-        } else if (fast3x3 && avx512) {
-            dw3x3s1_channel_avx512(ic, a.w, oc, a.out_w, a.out_h, k, bias, a.act);
+                             ca.act);
         } else if (fast3x3)
-            dw3x3_channel_avx2(ic, a.w, oc, a.out_w, a.out_h, k, bias, a.act, a.stride_w);
+            dw3x3_channel_avx2(ic, a.w, oc, a.out_w, a.out_h, k, bias, ca.act, a.stride_w);
         else if (generic_avx2)
-            dw_channel_avx2(a, ic, oc, k, bias);
+            dw_channel_avx2(ca, ic, oc, k, bias);
         else
-            dw_channel_generic(a, ic, oc, k, bias);
+            dw_channel_generic(ca, ic, oc, k, bias);
     });
 }
 

@@ -54,13 +54,7 @@ QL_AVX2 void deconv_dw_channel_s2_avx2(const ConvArgs& a, const float* in, float
     const int w = a.w, h = a.h, kw = a.kernel_w, kh = a.kernel_h;
     const int pairs = (kw + 1) / 2;
     const int pw = w + 2 * pairs + 8;  // see the read bound below
-    float* buf = scratch(kScratchColumns, (size_t)pw * h);
-    for (int y = 0; y < h; ++y) {
-        float* r = buf + (size_t)y * pw;
-        for (int i = 0; i < pairs; ++i) r[i] = 0.f;
-        for (int x = 0; x < w; ++x) r[pairs + x] = in[(size_t)y * w + x];
-        for (int i = pairs + w; i < pw; ++i) r[i] = 0.f;
-    }
+    const float* buf = padded_rows(in, w, h, pairs, pw);
     const int half = (a.out_w + 1) / 2;  // output column pairs
     // Blocks start at X <= half - 1 = w - 2 + pairs and read buf up to
     // pairs + X + 7 <= w + 2*pairs + 5 < pw.

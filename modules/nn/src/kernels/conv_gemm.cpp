@@ -30,6 +30,18 @@ namespace {
 // Fills col rows [K][n1-n0] for output pixels n0..n1 of one group.
 void im2col_block(const ConvArgs& a, const float* in_g, int inch_g, int n0, int n1, float* col) {
     const int len_total = n1 - n0;
+    if (len_total == 1 && a.dilation_w == 1) {
+        // One output pixel (a kernel as large as its input): the column is
+        // the window, copied a kernel row at a time.
+        const int oy = n0 / a.out_w, ox = n0 - oy * a.out_w;
+        const float* base = in_g + (size_t)oy * a.stride_h * a.w + (size_t)ox * a.stride_w;
+        for (int c = 0; c < inch_g; ++c)
+            for (int ky = 0; ky < a.kernel_h; ++ky) {
+                std::memcpy(col, base + c * a.in_cstep + (size_t)ky * a.dilation_h * a.w, a.kernel_w * sizeof(float));
+                col += a.kernel_w;
+            }
+        return;
+    }
     float* dst = col;
     for (int c = 0; c < inch_g; ++c) {
         const float* ic = in_g + c * a.in_cstep;
@@ -108,6 +120,8 @@ void conv_gemm(const ConvArgs& a) {
     // AVX2 only (half the vector width of the BLAS's AVX-512 code where it
     // has it) on short inner dimensions.
     const bool use_avx512 = cpu_has_avx512();
+    const float* packed_rows =
+        a.packed && a.packed->form == PackedWeights::kGemmRows ? a.packed->data.data() : nullptr;
     const bool use_avx2 = !use_avx512 && K <= 16 && cpu_has_avx2_fma();
 
     const int ntasks = gn_tasks * mblocks;
@@ -138,26 +152,64 @@ void conv_gemm(const ConvArgs& a) {
         float* C = a.out + (size_t)oc0 * a.out_cstep + n0;
         const float* A = a.weight + (size_t)oc0 * K;
         const float* bias = a.bias ? a.bias + oc0 : nullptr;
-        if (nlen == 1) {
+        const ActParams act = act_from(a.act, oc0);
+        if (N == 1) {
             // A single output pixel (a kernel as large as its input, e.g. the
             // 7x7 head of a landmark network): matrix times vector, which a
-            // column-panel GEMM would run at 1/32 of its width.
-            cblas_sgemv(CblasRowMajor, CblasNoTrans, mlen, K, 1.f, A, K, B, ldb, 0.f, C, (int)a.out_cstep);
+            // column-panel GEMM would run at 1/32 of its width.  Only for a
+            // layer of one pixel: a last column block of one pixel (of 49
+            // split over four threads) goes through the GEMM like the others,
+            // so that its sums do not depend on the thread count.  B is one
+            // column, contiguous after im2col; a 1x1 layer's (one pixel per
+            // input channel) is gathered first.
+            if (use_avx512) {
+                if (ldb != 1) {
+                    float* x = scratch(kScratchColumns, (size_t)K);
+                    for (int k = 0; k < K; ++k) x[k] = B[(size_t)k * ldb];
+                    B = x;
+                }
+                sgemv_avx512(mlen, K, A, K, B, C, a.out_cstep);
+            } else {
+                cblas_sgemv(CblasRowMajor, CblasNoTrans, mlen, K, 1.f, A, K, B, ldb, 0.f, C, (int)a.out_cstep);
+            }
             for (int m = 0; m < mlen; ++m) {
                 float& v = C[(size_t)m * a.out_cstep];
-                v = activate(v + (bias ? bias[m] : 0.f), a.act);
+                v = activate(v + (bias ? bias[m] : 0.f), channel_act(act, m));
             }
         } else if (use_avx512) {
-            sgemm_avx512(mlen, nlen, K, A, K, B, ldb, C, a.out_cstep, bias, a.act);
+            sgemm_avx512(mlen, nlen, K, A, K, B, ldb, C, a.out_cstep, bias, act,
+                         packed_rows ? packed_rows + (size_t)oc0 * K : nullptr);
         } else if (use_avx2) {
-            sgemm_avx2(mlen, nlen, K, A, K, B, ldb, C, a.out_cstep, bias, a.act);
+            sgemm_avx2(mlen, nlen, K, A, K, B, ldb, C, a.out_cstep, bias, act);
         } else {
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, mlen, nlen, K, 1.f, A, K, B, ldb, 0.f, C,
                         (int)a.out_cstep);
             for (int m = 0; m < mlen; ++m)
-                bias_activate(C + (size_t)m * a.out_cstep, nlen, bias ? bias[m] : 0.f, a.act);
+                bias_activate(C + (size_t)m * a.out_cstep, nlen, bias ? bias[m] : 0.f, channel_act(act, m));
         }
     });
+}
+
+void pack_gemm_rows(const float* weight, int outch, int k, int group, float* packed) {
+    const int M = outch / group;
+    for (int g = 0; g < group; ++g) {
+        const size_t first = (size_t)g * M * k;
+        // Rows past the last whole block of eight are read in place.
+        pack_a_avx512(M, k, weight + first, k, packed + first);
+        const int m8 = M / 8 * 8;
+        std::memcpy(packed + first + (size_t)m8 * k, weight + first + (size_t)m8 * k,
+                    (size_t)(M - m8) * k * sizeof(float));
+    }
+}
+
+void gemv(int M, int K, const float* A, size_t lda, const float* x, float* y) {
+    if (M <= 0 || K <= 0) return;
+    if (cpu_has_avx512()) {
+        sgemv_avx512(M, K, A, lda, x, y, 1);
+        return;
+    }
+    blas_single_thread();
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, M, K, 1.f, A, (int)lda, x, 1, 0.f, y, 1);
 }
 
 }  // namespace kernels

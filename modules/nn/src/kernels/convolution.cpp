@@ -15,9 +15,13 @@ namespace kernels {
 namespace {
 
 // 3x3, stride 1 or 2, dilation 1, at most 4 input channels per group.
+// With AVX-512 and 48 or more output channels per group the GEMM is the
+// faster of the two (a first layer of 3 to 64 channels at 112 x 112,
+// stride 2: 126 against 179 microseconds; at 32 channels they are even).
 bool direct3x3(const ConvArgs& a) {
     return a.kernel_w == 3 && a.kernel_h == 3 && a.dilation_w == 1 && a.dilation_h == 1 &&
-           a.stride_w == a.stride_h && (a.stride_w == 1 || a.stride_w == 2) && a.inch / a.group <= 4;
+           a.stride_w == a.stride_h && (a.stride_w == 1 || a.stride_w == 2) && a.inch / a.group <= 4 &&
+           !(a.outch / a.group >= 48 && cpu_has_avx512());
 }
 
 // One group per channel.
@@ -29,7 +33,7 @@ bool winograd3x3(const ConvArgs& a) {
            a.stride_h == 1 && a.group == 1 && a.inch >= 8 && a.outch >= 8 && cpu_has_avx2_fma();
 }
 
-void dispatch(const ConvArgs& a) {
+void dispatch_kernel(const ConvArgs& a) {
     if (depthwise(a)) {
         conv_depthwise(a);
         return;
@@ -47,6 +51,26 @@ void dispatch(const ConvArgs& a) {
         return;
     }
     conv_gemm(a);
+}
+
+// Whether the kernel dispatch_kernel() picks applies per-channel slopes
+// itself: depthwise and GEMM do; the direct and Winograd 3x3 kernels get
+// them as a pass over each output channel after the convolution.
+bool applies_slopes(const ConvArgs& a) {
+    return depthwise(a) || (!(direct3x3(a) && cpu_has_avx2_fma()) && !winograd3x3(a));
+}
+
+void dispatch(const ConvArgs& a) {
+    if (!a.act.slope || applies_slopes(a)) {
+        dispatch_kernel(a);
+        return;
+    }
+    ConvArgs plain = a;
+    plain.act = ActParams();
+    dispatch_kernel(plain);
+    const size_t plane = (size_t)a.out_w * a.out_h;
+    parallel_for(a.outch, a.num_threads,
+                 [&](int q) { bias_activate(a.out + (size_t)q * a.out_cstep, plane, 0.f, channel_act(a.act, q)); });
 }
 
 // Whether the kernel dispatch() picks reads through an implicit border
@@ -90,7 +114,7 @@ void convolution(const float* in, int w, int h, int inch, size_t in_cstep, Paddi
                  const float* weight, const float* bias,
                  int kernel_w, int kernel_h, int stride_w, int stride_h,
                  int dilation_w, int dilation_h,
-                 int group, Activation act, int num_threads) {
+                 int group, Activation act, int num_threads, const PackedWeights* packed) {
     if (out_w <= 0 || out_h <= 0 || outch <= 0 || inch <= 0 || w <= 0 || h <= 0) return;
     if (group < 1) group = 1;
     const int nt = num_threads < 1 ? 1 : num_threads;
@@ -98,6 +122,7 @@ void convolution(const float* in, int w, int h, int inch, size_t in_cstep, Paddi
     ConvArgs a{in, pw, ph, inch, in_cstep, out, out_w, out_h, outch, out_cstep,
                weight, bias, kernel_w, kernel_h, stride_w, stride_h,
                dilation_w, dilation_h, group, resolve(act), nt};
+    a.packed = packed;
     if (pad.left == 0 && pad.top == 0 && pad.right == 0 && pad.bottom == 0) {
         dispatch(a);
         return;
@@ -122,6 +147,34 @@ void convolution(const float* in, int w, int h, int inch, size_t in_cstep, Paddi
     a.in = padded;
     a.in_cstep = cstep;
     dispatch(a);
+}
+
+PackedWeights pack_convolution_weights(const float* weight, int outch, int inch, int kernel_w, int kernel_h,
+                                       int stride_w, int stride_h, int dilation_w, int dilation_h, int group) {
+    PackedWeights p;
+    if (group < 1 || outch % group != 0 || inch % group != 0) return p;
+    // Only the shape matters to the choice of kernel.
+    ConvArgs a{};
+    a.inch = inch;
+    a.outch = outch;
+    a.kernel_w = kernel_w;
+    a.kernel_h = kernel_h;
+    a.stride_w = stride_w;
+    a.stride_h = stride_h;
+    a.dilation_w = dilation_w;
+    a.dilation_h = dilation_h;
+    a.group = group;
+    if (depthwise(a) || (direct3x3(a) && cpu_has_avx2_fma())) return p;
+    if (winograd3x3(a)) {
+        p.form = PackedWeights::kWinograd;
+        p.data = winograd_transformed_kernels(weight, outch, inch);
+    } else if (cpu_has_avx512()) {
+        const int k = inch / group * kernel_w * kernel_h;
+        p.form = PackedWeights::kGemmRows;
+        p.data.resize((size_t)outch * k);
+        pack_gemm_rows(weight, outch, k, group, p.data.data());
+    }
+    return p;
 }
 
 }  // namespace kernels

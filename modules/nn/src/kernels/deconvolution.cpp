@@ -43,14 +43,18 @@ void deconv_depthwise(const ConvArgs& a) {
     const int kk = a.kernel_w * a.kernel_h;
     const size_t plane = (size_t)a.out_w * a.out_h;
     const int nt = a.num_threads;
-    // Stride 2 along rows without dilation: the output-row AVX2 kernel.
+    // Stride 2 along rows without dilation: the output-row kernels.
     const bool row_s2 = a.stride_w == 2 && a.dilation_w == 1 && cpu_has_avx2_fma();
+    const bool avx512 = cpu_has_avx512();
     parallel_for(a.outch, nt, [&](int c) {
         const float* ic = a.in + (size_t)c * a.in_cstep;
         float* oc = a.out + (size_t)c * a.out_cstep;
         const float* k = a.weight + (size_t)c * kk;
         if (row_s2) {
-            deconv_dw_channel_s2_avx2(a, ic, oc, k, a.bias ? a.bias[c] : 0.f);
+            if (avx512)
+                deconv_dw_channel_s2_avx512(a, ic, oc, k, a.bias ? a.bias[c] : 0.f);
+            else
+                deconv_dw_channel_s2_avx2(a, ic, oc, k, a.bias ? a.bias[c] : 0.f);
             return;
         }
         std::fill(oc, oc + plane, 0.f);
@@ -115,6 +119,17 @@ void deconv_gemm(const ConvArgs& a) {
 }
 
 }  // namespace
+
+float* padded_rows(const float* in, int w, int h, int before, int pw) {
+    float* buf = scratch(kScratchColumns, (size_t)pw * h);
+    for (int y = 0; y < h; ++y) {
+        float* r = buf + (size_t)y * pw;
+        std::fill(r, r + before, 0.f);
+        std::memcpy(r + before, in + (size_t)y * w, (size_t)w * sizeof(float));
+        std::fill(r + before + w, r + pw, 0.f);
+    }
+    return buf;
+}
 
 void deconvolution(const float* in, int w, int h, int inch, size_t in_cstep,
                    float* out, int out_w, int out_h, int outch, size_t out_cstep,

@@ -39,8 +39,11 @@ QL_AVX2 inline void tile(int K, const float* A, int lda, const float* B, size_t 
     // The tail mask is made only now: kept live through the loop above it
     // would take the register the twelve accumulators need.
     const __m256i mask = tail_mask(last_n);
-    for (int i = 0; i < MR; ++i)
-        for (int j = 0; j < NV; ++j) store8(C + (size_t)i * ldc + 8 * j, act8(acc[i][j], act), part && j == NV - 1, mask);
+    for (int i = 0; i < MR; ++i) {
+        const ActParams row_act = channel_act(act, i);
+        for (int j = 0; j < NV; ++j)
+            store8(C + (size_t)i * ldc + 8 * j, act8(acc[i][j], row_act), part && j == NV - 1, mask);
+    }
 }
 
 template <int NV>
@@ -48,19 +51,19 @@ QL_AVX2 void column_panel(int M, int K, const float* A, int lda, const float* B,
                           const float* bias, const ActParams& act, bool part, int last_n) {
     int m = 0;
     for (; m + 4 <= M; m += 4)
-        tile<4, NV>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act,
+        tile<4, NV>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act_from(act, m),
                     part, last_n);
     switch (M - m) {
     case 3:
-        tile<3, NV>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act,
+        tile<3, NV>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act_from(act, m),
                     part, last_n);
         break;
     case 2:
-        tile<2, NV>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act,
+        tile<2, NV>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act_from(act, m),
                     part, last_n);
         break;
     case 1:
-        tile<1, NV>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act,
+        tile<1, NV>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc, bias ? bias + m : nullptr, act_from(act, m),
                     part, last_n);
         break;
     default: break;

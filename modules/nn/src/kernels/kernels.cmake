@@ -17,5 +17,8 @@ target_sources(ql_nn PRIVATE
   "${QL_NN_KERNELS_DIR}/conv3x3_direct_avx2.cpp"
   "${QL_NN_KERNELS_DIR}/conv3x3_direct_avx512.cpp"
   "${QL_NN_KERNELS_DIR}/conv3x3_winograd_avx2.cpp"
-  "${QL_NN_KERNELS_DIR}/deconvolution.cpp")
+  "${QL_NN_KERNELS_DIR}/conv3x3_winograd_avx512.cpp"
+  "${QL_NN_KERNELS_DIR}/deconvolution.cpp"
+  "${QL_NN_KERNELS_DIR}/deconv_dw_avx512.cpp"
+  "${QL_NN_KERNELS_DIR}/resize_avx512.cpp")
 target_link_libraries(ql_nn PRIVATE PkgConfig::OPENBLAS)

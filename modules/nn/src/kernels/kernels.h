@@ -7,10 +7,11 @@
 //
 // Implementations are chosen per call from the shape and the CPU (checked
 // at run time): depthwise 3x3 (AVX-512 / AVX2), depthwise of other sizes
-// (AVX2), Winograd F(4x4,3x3) for 3x3 stride-1 layers with 8+ channels,
+// (AVX-512 at stride 1, else AVX2), Winograd F(4x4,3x3) for 3x3 stride-1 layers with 8+ channels,
 // direct 3x3 for layers with at most 4 input channels per group, and
 // im2col + GEMM (1x1 stride 1 without im2col) for the rest, the GEMM on our
-// own AVX-512 kernel (AVX2 for short inner dimensions) or else OpenBLAS.
+// own AVX-512 kernel (AVX2 for short inner dimensions) or else OpenBLAS;
+// a single output pixel is a matrix-vector product (AVX-512, else OpenBLAS).
 //
 // Threading: work is split with parallel_for (the process's worker pool)
 // over at most num_threads threads.
@@ -20,13 +21,16 @@
 //
 // Scratch memory (im2col columns, packed panels, Winograd tiles, padded
 // planes) is thread-local and reused between calls, growing to the largest
-// layer seen; nothing is allocated inside per-pixel loops.  Winograd keeps
-// the transformed kernels of recently used weights (checked against a copy
-// of the weights on every call, at most 64 MB).
+// layer seen; nothing is allocated inside per-pixel loops.  The layers
+// reorder their weights once, at load, for the kernel their shape picks
+// (pack_convolution_weights); called without them, Winograd keeps the
+// transformed kernels of recently used weights (checked against a copy of
+// the weights on every call, at most 64 MB) and the GEMM packs per call.
 #ifndef QL_NN_KERNELS_KERNELS_H
 #define QL_NN_KERNELS_KERNELS_H
 
 #include <cstddef>
+#include <vector>
 
 namespace ncnn {
 namespace kernels {
@@ -35,9 +39,13 @@ namespace kernels {
 //   type 0 none, 1 ReLU, 2 leaky ReLU (p[0] = slope), 3 clip (p[0] = min,
 //   p[1] = max), 4 sigmoid.  p may be null when the type needs no parameter;
 //   leaky ReLU with null p uses slope 0, clip with null p leaves values as is.
+// slopes (convolution only): leaky ReLU with slope slopes[q] for output
+// channel q, whatever type and p say: a PReLU that follows the layer,
+// applied while its output is in cache.
 struct Activation {
     int type = 0;
     const float* p = nullptr;
+    const float* slopes = nullptr;
 };
 
 // Convolution (plain, grouped and depthwise).
@@ -68,12 +76,31 @@ struct Padding {
 // kernels read through the border, or pad in their own reused scratch as
 // part of a copy they make anyway).  Here
 //   out_w = (w + pad.left + pad.right - dilation_w*(kernel_w-1) - 1)/stride_w + 1.
+//
+// packed, when given, is what pack_convolution_weights made of the same
+// weights for the same shape: the kernel then skips reordering them.
+struct PackedWeights;
 void convolution(const float* in, int w, int h, int inch, size_t in_cstep, Padding pad,
                  float* out, int out_w, int out_h, int outch, size_t out_cstep,
                  const float* weight, const float* bias,
                  int kernel_w, int kernel_h, int stride_w, int stride_h,
                  int dilation_w, int dilation_h,
-                 int group, Activation act, int num_threads);
+                 int group, Activation act, int num_threads, const PackedWeights* packed = nullptr);
+
+// A convolution's weights reordered once, at load, for the kernel its shape
+// picks on this CPU: for the AVX-512 GEMM, within each group every whole
+// block of eight output channels as [k][8] (k over inch/group * kernel_h *
+// kernel_w) and the rest as they are; for the Winograd kernel, the
+// transformed kernels.  Kernels that read the weights as they are (and a
+// kernel chosen differently at run time, under a lowered ISA limit) find a
+// form that is not theirs and ignore it.
+struct PackedWeights {
+    enum Form { kNone, kGemmRows, kWinograd };
+    Form form = kNone;
+    std::vector<float> data;
+};
+PackedWeights pack_convolution_weights(const float* weight, int outch, int inch, int kernel_w, int kernel_h,
+                                       int stride_w, int stride_h, int dilation_w, int dilation_h, int group);
 
 // Deconvolution (transposed convolution, plain, grouped and depthwise).
 //
@@ -96,6 +123,11 @@ void deconvolution(const float* in, int w, int h, int inch, size_t in_cstep,
                    int kernel_w, int kernel_h, int stride_w, int stride_h,
                    int dilation_w, int dilation_h,
                    int group, Activation act, int num_threads);
+
+// y[m] = A[m][0..K) . x for m < M, single-threaded (InnerProduct): our own
+// AVX-512 loop where the CPU has it, where each y[m] depends on row m
+// alone (so on no thread split), else the BLAS.
+void gemv(int M, int K, const float* A, size_t lda, const float* x, float* y);
 
 }  // namespace kernels
 }  // namespace ncnn

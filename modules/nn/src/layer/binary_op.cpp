@@ -7,6 +7,7 @@
 // value per channel (row), otherwise it runs along w; a 2-D blob (w, h)
 // against a 3-D blob becomes (1, w, h), one value per row and channel.
 // Then axes of size 1 broadcast.  The operand order is kept.
+#include <climits>
 #include <cmath>
 
 #include "layer.h"
@@ -82,6 +83,50 @@ auto dispatch(int op, F f) {
     }
 }
 
+// p[i] = p[i] op b for the element-wise ops with a scalar, one plain loop
+// per op so each vectorises, built for AVX-512 and AVX2 as well as the
+// baseline and chosen at load time (the input scaling of a detector runs
+// here over whole images).  Each result is one rounding of one operation,
+// the same in every build.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+void scalar_op(int op, float* p, size_t n, float b) {
+    switch (op) {
+    case 0: for (size_t i = 0; i < n; ++i) p[i] = p[i] + b; break;
+    case 1: for (size_t i = 0; i < n; ++i) p[i] = p[i] - b; break;
+    case 2: for (size_t i = 0; i < n; ++i) p[i] = p[i] * b; break;
+    case 3: for (size_t i = 0; i < n; ++i) p[i] = p[i] / b; break;
+    case 4: for (size_t i = 0; i < n; ++i) p[i] = p[i] > b ? p[i] : b; break;
+    case 5: for (size_t i = 0; i < n; ++i) p[i] = p[i] < b ? p[i] : b; break;
+    case 7: for (size_t i = 0; i < n; ++i) p[i] = b - p[i]; break;
+    case 8: for (size_t i = 0; i < n; ++i) p[i] = b / p[i]; break;
+    default:
+        dispatch(op, [&](auto f) {
+            for (size_t i = 0; i < n; ++i) p[i] = f(p[i], b);
+            return 0;
+        });
+        break;
+    }
+}
+
+// o[i] = a[i] op b[i] for the arithmetic ops, built like scalar_op; false
+// for the others (run through dispatch instead).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+bool vector_op(int op, const float* a, const float* b, float* o, int n) {
+    switch (op) {
+    case 0: for (int i = 0; i < n; ++i) o[i] = a[i] + b[i]; return true;
+    case 1: for (int i = 0; i < n; ++i) o[i] = a[i] - b[i]; return true;
+    case 2: for (int i = 0; i < n; ++i) o[i] = a[i] * b[i]; return true;
+    case 3: for (int i = 0; i < n; ++i) o[i] = a[i] / b[i]; return true;
+    case 7: for (int i = 0; i < n; ++i) o[i] = b[i] - a[i]; return true;
+    case 8: for (int i = 0; i < n; ++i) o[i] = b[i] / a[i]; return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 class BinaryOp : public Layer {
@@ -103,22 +148,10 @@ public:
     }
 
     bool channelwise() const override { return with_scalar_ != 0; }
-    void forward_channel(float* p, size_t n, int) const override {
-        const float b = b_;
-        dispatch(op_, [&](auto op) {
-            for (size_t i = 0; i < n; ++i) p[i] = op(p[i], b);
-            return 0;
-        });
-    }
+    void forward_channel(float* p, size_t n, int) const override { scalar_op(op_, p, n, b_); }
 
     int forward_inplace(Mat& m, const Option& opt) const override {
-        const float b = b_;
-        dispatch(op_, [&](auto op) {
-            for_each_plane(m, opt.num_threads, [&](float* p, size_t n) {
-                for (size_t i = 0; i < n; ++i) p[i] = op(p[i], b);
-            });
-            return 0;
-        });
+        for_each_plane(m, opt.num_threads, [this](float* p, size_t n) { scalar_op(op_, p, n, b_); });
         return 0;
     }
 
@@ -155,10 +188,18 @@ public:
         float* obase = out;
         dispatch(op_, [&](auto op) {
             const int nt = worth_threads(static_cast<size_t>(W) * H * C) ? opt.num_threads : 1;
+            // Both operands whole planes (a residual sum): one run per plane.
+            const bool planes = a.xs == 1 && b.xs == 1 && a.ys == static_cast<size_t>(W) &&
+                                b.ys == static_cast<size_t>(W) && static_cast<size_t>(W) * H <= INT_MAX;
             parallel_for(C, nt, [&](int q) {
-                for (int y = 0; y < H; ++y)
-                    run_row(a.p + a.qs * q + a.ys * y, a.xs, b.p + b.qs * q + b.ys * y, b.xs,
-                            obase + ocstep * q + static_cast<size_t>(W) * y, W, op);
+                if (planes && vector_op(op_, a.p + a.qs * q, b.p + b.qs * q, obase + ocstep * q, W * H)) return;
+                for (int y = 0; y < H; ++y) {
+                    const float* ar = a.p + a.qs * q + a.ys * y;
+                    const float* br = b.p + b.qs * q + b.ys * y;
+                    float* orow = obase + ocstep * q + static_cast<size_t>(W) * y;
+                    if (a.xs == 1 && b.xs == 1 && vector_op(op_, ar, br, orow, W)) continue;
+                    run_row(ar, a.xs, br, b.xs, orow, W, op);
+                }
             });
             return 0;
         });

@@ -89,7 +89,15 @@ int ConvolutionCommon::load_param(const ParamDict& pd) {
 int ConvolutionCommon::load_model(ModelBin& mb) {
     weight_ = mb.load(weight_data_size_, 0);
     if (bias_term_) bias_ = mb.load(num_output_, 1);
-    return mb.failed() ? -1 : 0;
+    if (mb.failed()) return -1;
+    packed_weight_ = pack(weight_);
+    return 0;
+}
+
+kernels::PackedWeights ConvolutionCommon::pack(const Mat& weight) const {
+    if (deconv_ || weight.empty()) return kernels::PackedWeights();
+    return kernels::pack_convolution_weights(weight, num_output_, inch_per_group_ * group_, kernel_w_, kernel_h_,
+                                             stride_w_, stride_h_, dilation_w_, dilation_h_, group_);
 }
 
 int ConvolutionCommon::check_input(const Mat& in) const {
@@ -104,7 +112,8 @@ int ConvolutionCommon::forward(const std::vector<Mat>& bottoms, std::vector<Mat>
     const int ret = check_input(in);
     if (ret != 0) return ret;
     if (deconv_) return forward_deconvolution(in, tops[0], opt);
-    return forward_convolution(in, tops[0], opt, weight_, bias_term_ ? static_cast<const float*>(bias_) : nullptr);
+    return forward_convolution(in, tops[0], opt, weight_, bias_term_ ? static_cast<const float*>(bias_) : nullptr,
+                               packed_weight_);
 }
 
 // y = conv(x) * a + b  ==  conv with weights W * a[o] and bias bias * a[o] + b[o].
@@ -123,18 +132,32 @@ bool ConvolutionCommon::fold_affine(const std::vector<float>& a, const std::vect
         for (size_t i = 0; i < per_out; ++i) fw[o * per_out + i] = w[o * per_out + i] * a[o];
         fb[o] = (bias_term_ ? static_cast<const float*>(bias_)[o] * a[o] : 0.f) + b[o];
     }
+    packed_folded_weight_ = pack(folded_weight_);
     return true;
 }
 
-int ConvolutionCommon::forward_folded(const Mat& bottom, Mat& top, const Option& opt) const {
-    if (folded_weight_.empty()) return fail("no folded weights");
+// A PReLU behind the convolution (after the folded BatchNorm and Scale
+// layers, if any): its slopes replace an activation the convolution does
+// not have.
+bool ConvolutionCommon::fuses_slopes(int count) const {
+    return !deconv_ && activation_type_ == 0 && (count == 1 || count == num_output_);
+}
+
+int ConvolutionCommon::forward_fused(const Mat& bottom, Mat& top, const Option& opt, const Fusion& fusion) const {
+    if (fusion.affine && folded_weight_.empty()) return fail("no folded weights");
+    if (fusion.slopes && !fuses_slopes(fusion.slope_count)) return fail("cannot apply %d slopes", fusion.slope_count);
     const int ret = check_input(bottom);
     if (ret != 0) return ret;
-    return forward_convolution(bottom, top, opt, folded_weight_, folded_bias_);
+    const float* weight = fusion.affine ? static_cast<const float*>(folded_weight_) : weight_;
+    const float* bias = fusion.affine ? static_cast<const float*>(folded_bias_)
+                                      : (bias_term_ ? static_cast<const float*>(bias_) : nullptr);
+    return forward_convolution(bottom, top, opt, weight, bias, fusion.affine ? packed_folded_weight_ : packed_weight_,
+                               fusion.slopes, fusion.slope_count);
 }
 
 int ConvolutionCommon::forward_convolution(const Mat& in, Mat& out, const Option& opt, const float* weight,
-                                           const float* bias) const {
+                                           const float* bias, const kernels::PackedWeights& packed,
+                                           const float* slopes, int slope_count) const {
     const int64_t ext_w = kernel_extent(kernel_w_, dilation_w_);
     const int64_t ext_h = kernel_extent(kernel_h_, dilation_h_);
     int64_t pl = pad_left_, pr = pad_right_, pt = pad_top_, pb = pad_bottom_;
@@ -164,9 +187,15 @@ int ConvolutionCommon::forward_convolution(const Mat& in, Mat& out, const Option
     kernels::Activation act;
     act.type = activation_type_;
     act.p = activation_params_.empty() ? nullptr : activation_params_.data();
+    if (slopes && slope_count == 1) {
+        act.type = 2;  // one slope for every channel: a leaky ReLU
+        act.p = slopes;
+    } else if (slopes) {
+        act.slopes = slopes;
+    }
     kernels::convolution(in, in.w, in.h, in.c, in.cstep, border, top, out_w, out_h, num_output_, top.cstep, weight,
                          bias, kernel_w_, kernel_h_, stride_w_, stride_h_, dilation_w_, dilation_h_, group_, act,
-                         opt.num_threads);
+                         opt.num_threads, &packed);
     out = top;
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "kernels/kernels.h"
 #include "layer.h"
 
 namespace ncnn {
@@ -26,12 +27,16 @@ public:
     int load_model(ModelBin& mb) override;
     int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override;
     bool fold_affine(const std::vector<float>& a, const std::vector<float>& b) override;
-    int forward_folded(const Mat& bottom, Mat& top, const Option& opt) const override;
+    bool fuses_slopes(int count) const override;
+    int forward_fused(const Mat& bottom, Mat& top, const Option& opt, const Fusion& fusion) const override;
 
 private:
     int check_input(const Mat& in) const;
-    int forward_convolution(const Mat& in, Mat& out, const Option& opt, const float* weight,
-                            const float* bias) const;
+    int forward_convolution(const Mat& in, Mat& out, const Option& opt, const float* weight, const float* bias,
+                            const kernels::PackedWeights& packed, const float* slopes = nullptr,
+                            int slope_count = 0) const;
+    // The weights reordered for the kernel the layer's shape picks.
+    kernels::PackedWeights pack(const Mat& weight) const;
     int forward_deconvolution(const Mat& in, Mat& out, const Option& opt) const;
 
     const bool deconv_;
@@ -54,6 +59,7 @@ private:
 
     Mat weight_, bias_;
     Mat folded_weight_, folded_bias_;  // with a following BatchNorm folded in
+    kernels::PackedWeights packed_weight_, packed_folded_weight_;  // both made by pack()
 };
 
 }  // namespace ncnn

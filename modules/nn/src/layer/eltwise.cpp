@@ -10,6 +10,38 @@
 
 namespace ncnn {
 
+namespace {
+
+// Channel q: o = sum / product / maximum of the count inputs' planes
+// (input b's plane at base[b] + cstep[b] * q), each weighted by coeffs[b]
+// when coeffs is given (sum only).  Built for AVX-512 and AVX2 as well and
+// chosen at load time; products and sums stay separate roundings (no fused
+// multiply-add), as in the baseline build.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off")))
+#endif
+void eltwise_plane(int op, const float* const* base, const size_t* cstep, size_t count, size_t q,
+                   const float* coeffs, float* o, size_t n) {
+    const float c0 = coeffs ? coeffs[0] : 1.f;
+    const float* p0 = base[0] + cstep[0] * q;
+    for (size_t i = 0; i < n; ++i) o[i] = p0[i] * c0;
+    for (size_t b = 1; b < count; ++b) {
+        const float* p = base[b] + cstep[b] * q;
+        if (op == 0) {
+            for (size_t i = 0; i < n; ++i) o[i] *= p[i];
+        } else if (op == 2) {
+            for (size_t i = 0; i < n; ++i) o[i] = std::max(o[i], p[i]);
+        } else if (coeffs) {
+            const float cb = coeffs[b];
+            for (size_t i = 0; i < n; ++i) o[i] += p[i] * cb;
+        } else {
+            for (size_t i = 0; i < n; ++i) o[i] += p[i];
+        }
+    }
+}
+
+}  // namespace
+
 class Eltwise : public Layer {
 public:
     Eltwise() { one_blob_only = false; }
@@ -34,24 +66,16 @@ public:
         const size_t plane = static_cast<size_t>(a.w) * a.h;
         const int c = a.dims == 3 ? a.c : 1;
         const bool weighted = op_ == 1 && !coeffs_.empty();
+        const float* coeffs = weighted ? coeffs_.data() : nullptr;
+        std::vector<const float*> base(bottoms.size());
+        std::vector<size_t> cstep(bottoms.size());
+        for (size_t b = 0; b < bottoms.size(); ++b) {
+            base[b] = static_cast<const float*>(bottoms[b].data);
+            cstep[b] = bottoms[b].cstep;
+        }
         parallel_for(c, worth_threads(plane * c * bottoms.size()) ? opt.num_threads : 1, [&](int q) {
-            float* o = static_cast<float*>(out.data) + out.cstep * q;
-            const float* p0 = static_cast<const float*>(bottoms[0].data) + bottoms[0].cstep * q;
-            const float c0 = weighted ? coeffs_[0] : 1.f;
-            for (size_t i = 0; i < plane; ++i) o[i] = p0[i] * c0;
-            for (size_t b = 1; b < bottoms.size(); ++b) {
-                const float* p = static_cast<const float*>(bottoms[b].data) + bottoms[b].cstep * q;
-                if (op_ == 0) {
-                    for (size_t i = 0; i < plane; ++i) o[i] *= p[i];
-                } else if (op_ == 2) {
-                    for (size_t i = 0; i < plane; ++i) o[i] = std::max(o[i], p[i]);
-                } else if (weighted) {
-                    const float cb = coeffs_[b];
-                    for (size_t i = 0; i < plane; ++i) o[i] += p[i] * cb;
-                } else {
-                    for (size_t i = 0; i < plane; ++i) o[i] += p[i];
-                }
-            }
+            eltwise_plane(op_, base.data(), cstep.data(), bottoms.size(), static_cast<size_t>(q), coeffs,
+                          static_cast<float*>(out.data) + out.cstep * q, plane);
         });
         tops[0] = out;
         return 0;

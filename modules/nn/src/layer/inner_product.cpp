@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kernels/kernels.h"
 #include "kernels/scratch.h"
 #include "layer.h"
 #include "layer/layer_declare.h"
@@ -74,9 +75,7 @@ public:
         const int chunk = (num_output_ + nt - 1) / nt;
         parallel_for(nt, nt, [&](int t) {
             const int p0 = t * chunk, p1 = std::min(num_output_, p0 + chunk);
-            if (p1 > p0)
-                cblas_sgemv(CblasRowMajor, CblasNoTrans, p1 - p0, num_input_, 1.f,
-                            W + static_cast<size_t>(p0) * num_input_, num_input_, x, 1, 0.f, y + p0, 1);
+            if (p1 > p0) kernels::gemv(p1 - p0, num_input_, W + static_cast<size_t>(p0) * num_input_, num_input_, x, y + p0);
         });
         finish(y);
         tops[0] = out;

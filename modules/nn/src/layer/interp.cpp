@@ -8,11 +8,14 @@
 // align_corner, corners to corners.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "layer.h"
 #include "layer/layer_declare.h"
 #include "layer/layer_util.h"
+#include "kernels/resize.h"
+#include "kernels/scratch.h"
 #include "parallel.h"
 
 namespace ncnn {
@@ -83,13 +86,21 @@ public:
                 xs[x] = std::min(static_cast<int>(by_size ? std::floor(x * wr) : std::floor(x / width_scale_)), w - 1);
             for (int y = 0; y < oh; ++y)
                 ys[y] = std::min(static_cast<int>(by_size ? std::floor(y * hr) : std::floor(y / height_scale_)), h - 1);
+            const bool avx512 = kernels::cpu_has_avx512();
             parallel_for(c, worth_threads(element_count(out)) ? opt.num_threads : 1, [&](int q) {
                 const float* s = static_cast<const float*>(in.data) + in.cstep * q;
                 float* d = static_cast<float*>(out.data) + out.cstep * q;
                 for (int y = 0; y < oh; ++y) {
                     const float* srow = s + static_cast<size_t>(w) * ys[y];
                     float* drow = d + static_cast<size_t>(ow) * y;
-                    for (int x = 0; x < ow; ++x) drow[x] = srow[xs[x]];
+                    if (y > 0 && ys[y] == ys[y - 1]) {
+                        // The same source row as the row above: a copy.
+                        std::memcpy(drow, drow - ow, sizeof(float) * ow);
+                    } else if (avx512) {
+                        kernels::nearest_row_avx512(srow, xs.data(), drow, ow);
+                    } else {
+                        for (int x = 0; x < ow; ++x) drow[x] = srow[xs[x]];
+                    }
                 }
             });
             tops[0] = out;
@@ -100,17 +111,22 @@ public:
         std::vector<float> xf, yf;
         linear_table(w, ow, align_corner_ != 0, xi, xf);
         linear_table(h, oh, align_corner_ != 0, yi, yf);
+        std::vector<int> xi1(ow);  // the right tap
+        for (int x = 0; x < ow; ++x) xi1[x] = std::min(xi[x] + 1, w - 1);
+        const bool avx512 = kernels::cpu_has_avx512();
         parallel_for(c, worth_threads(element_count(out)) ? opt.num_threads : 1, [&](int q) {
             const float* s = static_cast<const float*>(in.data) + in.cstep * q;
             float* d = static_cast<float*>(out.data) + out.cstep * q;
             std::vector<float> r0(ow), r1(ow);
             auto hrow = [&](int sy, float* r) {
                 const float* srow = s + static_cast<size_t>(w) * sy;
+                if (avx512) {
+                    kernels::bilinear_row_x_avx512(srow, xi.data(), xi1.data(), xf.data(), r, ow);
+                    return;
+                }
                 for (int x = 0; x < ow; ++x) {
-                    const int sx = xi[x];
-                    const int sx1 = std::min(sx + 1, w - 1);
                     const float a1 = xf[x];
-                    r[x] = srow[sx] * (1.f - a1) + srow[sx1] * a1;
+                    r[x] = srow[xi[x]] * (1.f - a1) + srow[xi1[x]] * a1;
                 }
             };
             // Source rows sy and sy + 1 interpolated along x; consecutive
@@ -128,7 +144,10 @@ public:
                 held = sy;
                 const float b1 = yf[y], b0 = 1.f - b1;
                 float* drow = d + static_cast<size_t>(ow) * y;
-                for (int x = 0; x < ow; ++x) drow[x] = r0[x] * b0 + r1[x] * b1;
+                if (avx512)
+                    kernels::bilinear_row_y_avx512(r0.data(), r1.data(), b0, b1, drow, ow);
+                else
+                    for (int x = 0; x < ow; ++x) drow[x] = r0[x] * b0 + r1[x] * b1;
             }
         });
         tops[0] = out;

@@ -34,6 +34,11 @@ public:
 
     int forward_inplace(Mat& m, const Option& opt) const override { return forward_by_channel(m, opt); }
 
+    const float* slopes(int* count) const override {
+        *count = num_slope_;
+        return slope_;
+    }
+
 private:
     int num_slope_ = 0;
     Mat slope_;

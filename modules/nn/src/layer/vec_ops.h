@@ -1,5 +1,5 @@
-// Element-wise loops of the per-channel layers, built for AVX2 as well as
-// the baseline and chosen at load time, so the layers around the
+// Element-wise loops of the per-channel layers, built for AVX-512 and AVX2
+// as well as the baseline and chosen at load time, so the layers around the
 // convolutions do not run at a quarter of the vector width.
 #ifndef QL_NN_VEC_OPS_H
 #define QL_NN_VEC_OPS_H
