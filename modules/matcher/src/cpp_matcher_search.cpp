@@ -29,33 +29,69 @@ constexpr size_t kProjectedSlots = 125;
 constexpr size_t kBlockEnds[5] = {25, 50, 100, 125, 250};
 constexpr size_t kNone = static_cast<size_t>(-1);
 
-// Score of one record against the probe.  The probe's pointer, length and
-// the kernel are fixed for the whole scan.
+// Rows scored per kernel call: enough to spread the call over many records,
+// few enough that the block's scores stay in the first-level cache.
+constexpr size_t kScoreBlock = 256;
+
+// Scores the records of the probe's length against the probe.  scan() calls
+// visit(i, score) for each of the records of index begin to end, in order;
+// the probe, its length and the kernel are fixed for the whole scan.
 template <typename T>
 struct Scorer;
 
 template <>
 struct Scorer<float> {
     explicit Scorer(const std::vector<float>& probe)
-        : data(probe.data()), n(probe.size()), dot(Kernels::dotKernels().dotFloat) {}
-    float operator()(const float* record) const { return dot(data, record, n); }
+        : data(probe.data()), n(probe.size()), dotRows(Kernels::dotKernels().dotFloatRows) {}
+    template <typename Visit>
+    void scan(const RecordTable& records, size_t begin, size_t end, Visit&& visit) const {
+        float scores[kScoreBlock];
+        records.forEachRunOfLength(n, begin, end, [&](size_t first, const float* rows, size_t count) {
+            for (size_t done = 0; done < count; done += kScoreBlock) {
+                const size_t block = std::min(kScoreBlock, count - done);
+                dotRows(data, rows + done * n, n, block, scores);
+                for (size_t j = 0; j < block; ++j) visit(first + done + j, scores[j]);
+            }
+        });
+    }
     const float* data;
     size_t n;
-    Kernels::DotFloatFn dot;
+    Kernels::DotFloatRowsFn dotRows;
 };
 
+// Packed templates: two 16-bit values per float slot, in memory order.
 template <>
 struct Scorer<short> {
     explicit Scorer(const std::vector<float>& probe)
         : data(reinterpret_cast<const int16_t*>(probe.data())),
-          n(2 * probe.size()),
-          dot(Kernels::dotKernels().dotInt16) {}
-    float operator()(const float* record) const {
-        return Kernels::quantisedScore(dot(data, reinterpret_cast<const int16_t*>(record), n));
+          slots(probe.size()),
+          dotRows(Kernels::dotKernels().dotInt16Rows) {}
+    template <typename Visit>
+    void scan(const RecordTable& records, size_t begin, size_t end, Visit&& visit) const {
+        int32_t sums[kScoreBlock];
+        records.forEachRunOfLength(slots, begin, end, [&](size_t first, const float* rows, size_t count) {
+            for (size_t done = 0; done < count; done += kScoreBlock) {
+                const size_t block = std::min(kScoreBlock, count - done);
+                dotRows(data, reinterpret_cast<const int16_t*>(rows + done * slots), 2 * slots, block, sums);
+                for (size_t j = 0; j < block; ++j) visit(first + done + j, Kernels::quantisedScore(sums[j]));
+            }
+        });
     }
     const int16_t* data;
-    size_t n;
-    Kernels::DotInt16Fn dot;
+    size_t slots;
+    Kernels::DotInt16RowsFn dotRows;
+};
+
+// A scorer of one record at a time, for scores that are not a plain dot
+// product: score(data) of each record of `length` elements.
+template <typename Score>
+struct RecordScorer {
+    template <typename Visit>
+    void scan(const RecordTable& records, size_t begin, size_t end, Visit&& visit) const {
+        records.forEachOfLength(length, begin, end, [&](size_t i, const float* data) { visit(i, score(data)); });
+    }
+    size_t length;
+    Score score;
 };
 
 // Quantised scores may pass 1 slightly; callers see at most 1.
@@ -69,14 +105,12 @@ struct Winner {
 };
 
 // The top-1 scan of records [begin, end): a score wins when strictly above
-// the best so far, so of equal scores the earliest stays.  `score` returns
+// the best so far, so of equal scores the earliest stays.  The scorer gives
 // NaN for a record that must not win.
 template <typename Score>
-Winner bestInRange(const RecordTable& records, size_t length, size_t begin, size_t end, float threshold,
-                   const Score& score) {
+Winner bestInRange(const RecordTable& records, size_t begin, size_t end, float threshold, const Score& score) {
     Winner winner{threshold, kNone};
-    records.forEachOfLength(length, begin, end, [&](size_t i, const float* record) {
-        const float s = score(record);
+    score.scan(records, begin, end, [&](size_t i, float s) {
         if (s > winner.best) {  // strictly: a score equal to the threshold does not match
             winner.best = s;
             winner.index = i;
@@ -90,12 +124,12 @@ Winner bestInRange(const RecordTable& records, size_t length, size_t begin, size
 // of the parts before it gives the earliest of the highest scores overall,
 // as the single scan does.
 template <typename Score>
-Winner findWinner(const RecordTable& records, size_t length, float threshold, int threads, const Score& score) {
+Winner findWinner(const RecordTable& records, float threshold, int threads, const Score& score) {
     const ScanSplit split(records.size(), threads);
-    if (split.parts() == 1) return bestInRange(records, length, 0, records.size(), threshold, score);
+    if (split.parts() == 1) return bestInRange(records, 0, records.size(), threshold, score);
     std::vector<Winner> winners(split.parts());
     split.run([&](size_t part, size_t begin, size_t end) {
-        winners[part] = bestInRange(records, length, begin, end, threshold, score);
+        winners[part] = bestInRange(records, begin, end, threshold, score);
     });
     Winner winner{threshold, kNone};
     for (const Winner& w : winners)
@@ -122,11 +156,10 @@ struct Passed {
 // Offers the competing records of [begin, end) to `ranking`; each one that
 // passes its bound is also noted in `passed` when given.
 template <typename Score>
-void rankRange(const RecordTable& records, size_t length, size_t begin, size_t end, float threshold,
-               const Score& score, TopNRanking& ranking, std::vector<Passed>* passed) {
+void rankRange(const RecordTable& records, size_t begin, size_t end, float threshold, const Score& score,
+               TopNRanking& ranking, std::vector<Passed>* passed) {
     TopNRanking::Gate gate = ranking.gate();
-    records.forEachOfLength(length, begin, end, [&](size_t i, const float* record) {
-        const float s = score(record);
+    score.scan(records, begin, end, [&](size_t i, float s) {
         // Equality competes; not-a-number never does.  Most competing
         // records do not beat the ranking's lowest entry and stop here.
         if (!(s >= threshold) || !gate.admits(s)) return;
@@ -141,14 +174,14 @@ void rankRange(const RecordTable& records, size_t length, size_t begin, size_t e
 // those are then offered to the whole ranking in collection order (see
 // top_n_ranking.h for why this ends in the single scan's ranking).
 template <typename Score>
-void rankTable(const RecordTable& records, size_t length, float threshold, size_t numCandidates, int threads,
-               const Score& score, TopNRanking& ranking) {
+void rankTable(const RecordTable& records, float threshold, size_t numCandidates, int threads, const Score& score,
+               TopNRanking& ranking) {
     // Each part passes on at least its first N competing identities, so
     // parts are kept well above N records.
     const size_t minPart = std::max(ScanSplit::kMinPartRecords, 8 * numCandidates);
     const ScanSplit split(records.size(), threads, minPart);
     if (split.parts() == 1) {
-        rankRange(records, length, 0, records.size(), threshold, score, ranking, nullptr);
+        rankRange(records, 0, records.size(), threshold, score, ranking, nullptr);
         return;
     }
     std::vector<std::vector<Passed>> passed(split.parts());
@@ -156,7 +189,7 @@ void rankTable(const RecordTable& records, size_t length, float threshold, size_
         TopNRanking local(records, numCandidates);
         // Records in random order pass about N (1 + ln(part / N)) times.
         passed[part].reserve(4 * numCandidates + 64);
-        rankRange(records, length, begin, end, threshold, score, local, &passed[part]);
+        rankRange(records, begin, end, threshold, score, local, &passed[part]);
     });
     for (const std::vector<Passed>& part : passed)
         for (const Passed& p : part) ranking.offer(p.score, p.index);
@@ -176,7 +209,7 @@ ErrorCode CppMatcher::searchCollection(const std::vector<float>& probe, Candidat
     // Only records of the probe's length are read: one of another length
     // can only come from another process or an edited database, and is
     // skipped rather than read past its end.
-    const Winner winner = findWinner(records, probe.size(), threshold, scanThreads, Scorer<T>(probe));
+    const Winner winner = findWinner(records, threshold, scanThreads, Scorer<T>(probe));
     reportWinner(records, winner, candidate, found);
     return ErrorCode::NO_ERROR;
 }
@@ -211,7 +244,8 @@ ErrorCode CppMatcher::searchCollectionEarlyStopping<short>(const std::vector<flo
         }
         return partial;
     };
-    const Winner winner = findWinner(records, kProjectedSlots, threshold, scanThreads, score);
+    const Winner winner =
+        findWinner(records, threshold, scanThreads, RecordScorer<decltype(score)>{kProjectedSlots, score});
     reportWinner(records, winner, candidate, found);
     return ErrorCode::NO_ERROR;
 }
@@ -224,8 +258,7 @@ ErrorCode CppMatcher::identifyTopCandidatesImpl(const Faceprint& probe, std::vec
     TopNRanking ranking(records, numCandidates);
     {
         SharedLock lock(collectionLock);
-        rankTable(records, probe.feature_vector.size(), threshold, numCandidates, scanThreads,
-                  Scorer<T>(probe.feature_vector), ranking);
+        rankTable(records, threshold, numCandidates, scanThreads, Scorer<T>(probe.feature_vector), ranking);
     }
 
     found = !ranking.empty();

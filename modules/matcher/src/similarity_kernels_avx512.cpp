@@ -1,0 +1,103 @@
+// The AVX-512 kernel set: 16 floats or 32 16-bit values a step, and masked
+// loads for the tails, which never touch memory past a vector's end.  The
+// row forms score each row with the same inlined code as the single forms,
+// so a row's score never depends on which form computed it.
+//
+// Without reading ahead, a one-core scan with full-width loads falls behind
+// a plain read of the same memory: one load per cache line gives the
+// processor's own prefetcher too little to go on.  With each line asked for
+// kReadAheadBytes ahead, the scan keeps pace with the memory.
+#include "similarity_kernels_x86.h"
+
+#if QL_KERNELS_X86
+
+#define QL_AVX512 __attribute__((target("avx512f,avx512bw,avx2,fma")))
+
+// GCC 12's extracting and reducing intrinsics pass an undefined vector as
+// the merge source, which -Wuninitialized reports in every caller.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace Quillane {
+namespace Kernels {
+namespace {
+
+QL_AVX512 inline float sum512(__m512 v) {
+    const __m256 hi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+    const __m256 half = _mm256_add_ps(_mm512_castps512_ps256(v), hi);
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(half), _mm256_extractf128_ps(half, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_movehdup_ps(s));
+    return _mm_cvtss_f32(s);
+}
+
+QL_AVX512 inline float dotFloatRow(const float* a, const float* b, size_t n) {
+    __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
+    __m512 acc2 = _mm512_setzero_ps(), acc3 = _mm512_setzero_ps();
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        acc0 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i), _mm512_loadu_ps(b + i), acc0);
+        acc1 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i + 16), _mm512_loadu_ps(b + i + 16), acc1);
+        acc2 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i + 32), _mm512_loadu_ps(b + i + 32), acc2);
+        acc3 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i + 48), _mm512_loadu_ps(b + i + 48), acc3);
+    }
+    for (; i + 16 <= n; i += 16) acc0 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i), _mm512_loadu_ps(b + i), acc0);
+    if (i < n) {
+        // Masked-off lanes read as zero and add nothing.
+        const __mmask16 m = static_cast<__mmask16>((1u << (n - i)) - 1);
+        acc1 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, a + i), _mm512_maskz_loadu_ps(m, b + i), acc1);
+    }
+    return sum512(_mm512_add_ps(_mm512_add_ps(acc0, acc1), _mm512_add_ps(acc2, acc3)));
+}
+
+QL_AVX512 inline int32_t dotInt16Row(const int16_t* a, const int16_t* b, size_t n) {
+    // madd widens each pair of 16-bit products into one 32-bit lane; all
+    // sums wrap, so the order of the additions does not matter.
+    __m512i acc0 = _mm512_setzero_si512(), acc1 = _mm512_setzero_si512();
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        acc0 = _mm512_add_epi32(acc0, _mm512_madd_epi16(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i)));
+        acc1 = _mm512_add_epi32(acc1,
+                                _mm512_madd_epi16(_mm512_loadu_si512(a + i + 32), _mm512_loadu_si512(b + i + 32)));
+    }
+    for (; i + 32 <= n; i += 32)
+        acc0 = _mm512_add_epi32(acc0, _mm512_madd_epi16(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i)));
+    if (i < n) {
+        const __mmask32 m = static_cast<__mmask32>((1u << (n - i)) - 1);
+        acc1 = _mm512_add_epi32(acc1,
+                                _mm512_madd_epi16(_mm512_maskz_loadu_epi16(m, a + i), _mm512_maskz_loadu_epi16(m, b + i)));
+    }
+    return _mm512_reduce_add_epi32(_mm512_add_epi32(acc0, acc1));
+}
+
+QL_AVX512 float dotFloat(const float* a, const float* b, size_t n) { return dotFloatRow(a, b, n); }
+
+QL_AVX512 int32_t dotInt16(const int16_t* a, const int16_t* b, size_t n) { return dotInt16Row(a, b, n); }
+
+QL_AVX512 void dotFloatRows(const float* probe, const float* rows, size_t n, size_t count, float* scores) {
+    const size_t rowBytes = n * sizeof(float);
+    uintptr_t ahead = reinterpret_cast<uintptr_t>(rows) + kReadAheadBytes;
+    for (size_t r = 0; r < count; ++r, ahead += rowBytes) {
+        readAhead(ahead, rowBytes);
+        scores[r] = dotFloatRow(probe, rows + r * n, n);
+    }
+}
+
+QL_AVX512 void dotInt16Rows(const int16_t* probe, const int16_t* rows, size_t n, size_t count, int32_t* sums) {
+    const size_t rowBytes = n * sizeof(int16_t);
+    uintptr_t ahead = reinterpret_cast<uintptr_t>(rows) + kReadAheadBytes;
+    for (size_t r = 0; r < count; ++r, ahead += rowBytes) {
+        readAhead(ahead, rowBytes);
+        sums[r] = dotInt16Row(probe, rows + r * n, n);
+    }
+}
+
+const DotKernels kAvx512{dotFloat, dotInt16, dotFloatRows, dotInt16Rows, "avx512"};
+
+}  // namespace
+
+const DotKernels& avx512DotKernels() { return kAvx512; }
+
+}  // namespace Kernels
+}  // namespace Quillane
+#endif
