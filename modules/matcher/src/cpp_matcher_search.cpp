@@ -197,10 +197,6 @@ void rankTable(const RecordTable& records, float threshold, size_t numCandidates
 
 }  // namespace
 
-CppMatcher::SearchCandidate::SearchCandidate(float similarity_, const std::string& identity_,
-                                             const std::string& UUID_)
-    : similarity(similarity_), identity(identity_), UUID(UUID_) {}
-
 template <typename T>
 ErrorCode CppMatcher::searchCollection(const std::vector<float>& probe, Candidate& candidate, bool& found,
                                        float threshold) {
@@ -255,18 +251,16 @@ ErrorCode CppMatcher::identifyTopCandidatesImpl(const Faceprint& probe, std::vec
                                                 bool& found, unsigned int numCandidates, float threshold) {
     checkTemplateHomogeneity(probe);
 
+    // The ranking names records by index: it is read out under the lock.
+    SharedLock lock(collectionLock);
     TopNRanking ranking(records, numCandidates);
-    {
-        SharedLock lock(collectionLock);
-        rankTable(records, threshold, numCandidates, scanThreads, Scorer<T>(probe.feature_vector), ranking);
-    }
-
+    rankTable(records, threshold, numCandidates, scanThreads, Scorer<T>(probe.feature_vector), ranking);
     found = !ranking.empty();
-    for (auto entry = ranking.entries().rbegin(); entry != ranking.entries().rend(); ++entry) {
+    for (const TopNRanking::Result& result : ranking.results()) {
         Candidate candidate;
-        candidate.similarity_measure = clampToOne(entry->similarity);
-        candidate.identity = entry->identity;
-        candidate.UUID = entry->UUID;
+        candidate.similarity_measure = clampToOne(result.similarity);
+        candidate.identity = records.identity(result.index);
+        candidate.UUID = records.UUID(result.index);
         candidates.push_back(std::move(candidate));
     }
     return ErrorCode::NO_ERROR;
