@@ -48,6 +48,9 @@ def load_library(build):
     lib.qlb_add.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
     lib.qlb_stream_on_huge_pages.argtypes = [ctypes.c_void_p]
     lib.qlb_kernels.restype = ctypes.c_char_p
+    lib.qlb_use_kernels.argtypes = [ctypes.c_char_p]
+    lib.qlb_cpu_extensions.restype = ctypes.c_char_p
+    lib.qlb_stream_loads.restype = ctypes.c_char_p
     lib.qlb_search.restype = ctypes.c_double
     lib.qlb_search.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_float,
                                ctypes.POINTER(ctypes.c_float), ctypes.POINTER(ctypes.c_int64)]
@@ -166,12 +169,18 @@ def main():
     parser.add_argument("--settle", type=float, default=0.05, help="seconds of pause before each timed call")
     parser.add_argument("--warm", type=int, default=0,
                         help="untimed calls of the same side right before each timed one (0: a lone search)")
+    parser.add_argument("--kernels", help="the matcher's kernel set (avx512, avx2, portable) instead of the best one"
+                        " the CPU runs")
     args = parser.parse_args()
 
     lib = load_library(args.build)
+    if args.kernels and not lib.qlb_use_kernels(args.kernels.encode()):
+        parser.error(f"this CPU has no {args.kernels} kernels")
     faiss_threads = faiss.omp_get_max_threads()
     print_load_average()
-    print(f"kernels: {lib.qlb_kernels().decode()}; matcher default threads: {lib.qlb_default_threads()}; "
+    print(f"CPU vector extensions: {lib.qlb_cpu_extensions().decode()}")
+    print(f"kernels: {lib.qlb_kernels().decode()}; streaming read: {lib.qlb_stream_loads().decode()} loads; "
+          f"matcher default threads: {lib.qlb_default_threads()}; "
           f"faiss {faiss.__version__} default threads: {faiss_threads}; rounds: {args.rounds}; "
           f"pause before each call: {args.settle * 1e3:.0f} ms; untimed calls before each: {args.warm}; "
           "threshold -1")
