@@ -15,6 +15,7 @@
 
 #include "matcher_test_support.h"
 #include "scan_split.h"
+#include "similarity_kernels.h"
 
 namespace Quillane {
 namespace {
@@ -267,6 +268,27 @@ TEST(SplitScan, ProjectedTopOneDropsTheFullScanWinner) {
     ASSERT_EQ(early.size(), 1u);
     EXPECT_GT(std::get<2>(full[0]), 0.7f);
     EXPECT_LT(std::get<2>(early[0]), std::get<2>(full[0]));
+}
+
+// Packed scores are exact integer sums, so every kernel set the CPU runs
+// gives the same outcomes, the early-stopping scan's drops included.
+TEST(SplitScan, PackedOutcomesAreTheSameWithEveryKernelSet) {
+    struct Restore {
+        const Kernels::DotKernels& chosen = Kernels::dotKernels();
+        ~Restore() { Kernels::chooseDotKernels(chosen); }
+    } restore;
+    for (Table table : {Table::Packed, Table::Projected}) {
+        Fixture& f = fixture(table);
+        std::vector<Outcome> expected;
+        for (const Kernels::DotKernels* kernels : Kernels::supportedDotKernels()) {
+            Kernels::chooseDotKernels(*kernels);
+            const std::vector<Outcome> outcomes{topOne(*f.matcher, f.probe, 0.3f, 0), topOne(*f.matcher, f.probe, -1.f, 1),
+                                                topN(*f.matcher, f.probe, 10, -1.f, 0)};
+            EXPECT_FALSE(outcomes[0].empty());
+            if (expected.empty()) expected = outcomes;
+            EXPECT_EQ(outcomes, expected) << kernels->name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
