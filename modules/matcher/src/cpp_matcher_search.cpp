@@ -33,9 +33,25 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 // few enough that the block's scores stay in the first-level cache.
 constexpr size_t kScoreBlock = 256;
 
-// Scores the records of the probe's length against the probe.  scan() calls
-// visit(i, score) for each of the records of index begin to end, in order;
-// the probe, its length and the kernel are fixed for the whole scan.
+// Calls visit(i, score) for each of the records of index begin to end whose
+// templates have `length` elements, in order; scoreRows(rows, count, scores)
+// scores a block of rows, back to back.
+template <typename ScoreRows, typename Visit>
+void scanInBlocks(const RecordTable& records, size_t length, size_t begin, size_t end, const ScoreRows& scoreRows,
+                  Visit&& visit) {
+    float scores[kScoreBlock];
+    records.forEachRunOfLength(length, begin, end, [&](size_t first, const float* rows, size_t count) {
+        for (size_t done = 0; done < count; done += kScoreBlock) {
+            const size_t block = std::min(kScoreBlock, count - done);
+            scoreRows(rows + done * length, block, scores);
+            for (size_t j = 0; j < block; ++j) visit(first + done + j, scores[j]);
+        }
+    });
+}
+
+// Scores the records of the probe's length against the probe: scan() calls
+// visit(i, score) for each of the records of index begin to end, in order.
+// The probe, its length and the kernel are fixed for the whole scan.
 template <typename T>
 struct Scorer;
 
@@ -45,14 +61,10 @@ struct Scorer<float> {
         : data(probe.data()), n(probe.size()), dotRows(Kernels::dotKernels().dotFloatRows) {}
     template <typename Visit>
     void scan(const RecordTable& records, size_t begin, size_t end, Visit&& visit) const {
-        float scores[kScoreBlock];
-        records.forEachRunOfLength(n, begin, end, [&](size_t first, const float* rows, size_t count) {
-            for (size_t done = 0; done < count; done += kScoreBlock) {
-                const size_t block = std::min(kScoreBlock, count - done);
-                dotRows(data, rows + done * n, n, block, scores);
-                for (size_t j = 0; j < block; ++j) visit(first + done + j, scores[j]);
-            }
-        });
+        const auto scoreRows = [&](const float* rows, size_t count, float* scores) {
+            dotRows(data, rows, n, count, scores);
+        };
+        scanInBlocks(records, n, begin, end, scoreRows, visit);
     }
     const float* data;
     size_t n;
@@ -68,14 +80,12 @@ struct Scorer<short> {
           dotRows(Kernels::dotKernels().dotInt16Rows) {}
     template <typename Visit>
     void scan(const RecordTable& records, size_t begin, size_t end, Visit&& visit) const {
-        int32_t sums[kScoreBlock];
-        records.forEachRunOfLength(slots, begin, end, [&](size_t first, const float* rows, size_t count) {
-            for (size_t done = 0; done < count; done += kScoreBlock) {
-                const size_t block = std::min(kScoreBlock, count - done);
-                dotRows(data, reinterpret_cast<const int16_t*>(rows + done * slots), 2 * slots, block, sums);
-                for (size_t j = 0; j < block; ++j) visit(first + done + j, Kernels::quantisedScore(sums[j]));
-            }
-        });
+        const auto scoreRows = [&](const float* rows, size_t count, float* scores) {
+            int32_t sums[kScoreBlock];
+            dotRows(data, reinterpret_cast<const int16_t*>(rows), 2 * slots, count, sums);
+            for (size_t j = 0; j < count; ++j) scores[j] = Kernels::quantisedScore(sums[j]);
+        };
+        scanInBlocks(records, slots, begin, end, scoreRows, visit);
     }
     const int16_t* data;
     size_t slots;

@@ -81,25 +81,20 @@ QL_AVX2 float dotFloat(const float* a, const float* b, size_t n) { return dotFlo
 
 QL_AVX2 int32_t dotInt16(const int16_t* a, const int16_t* b, size_t n) { return dotInt16Row(a, b, n); }
 
-QL_AVX2 void dotFloatRows(const float* probe, const float* rows, size_t n, size_t count, float* scores) {
-    const size_t rowBytes = n * sizeof(float);
+// The row form of `row`: each row scored by the same inlined code, with
+// its lines asked for kReadAheadBytes before they are read.
+template <typename T, typename R, R (*row)(const T*, const T*, size_t)>
+QL_AVX2 void dotRows(const T* probe, const T* rows, size_t n, size_t count, R* out) {
+    const size_t rowBytes = n * sizeof(T);
     uintptr_t ahead = reinterpret_cast<uintptr_t>(rows) + kReadAheadBytes;
     for (size_t r = 0; r < count; ++r, ahead += rowBytes) {
         readAhead(ahead, rowBytes);
-        scores[r] = dotFloatRow(probe, rows + r * n, n);
+        out[r] = row(probe, rows + r * n, n);
     }
 }
 
-QL_AVX2 void dotInt16Rows(const int16_t* probe, const int16_t* rows, size_t n, size_t count, int32_t* sums) {
-    const size_t rowBytes = n * sizeof(int16_t);
-    uintptr_t ahead = reinterpret_cast<uintptr_t>(rows) + kReadAheadBytes;
-    for (size_t r = 0; r < count; ++r, ahead += rowBytes) {
-        readAhead(ahead, rowBytes);
-        sums[r] = dotInt16Row(probe, rows + r * n, n);
-    }
-}
-
-const DotKernels kAvx2{dotFloat, dotInt16, dotFloatRows, dotInt16Rows, "avx2"};
+const DotKernels kAvx2{dotFloat, dotInt16, dotRows<float, float, dotFloatRow>,
+                        dotRows<int16_t, int32_t, dotInt16Row>, "avx2"};
 
 }  // namespace
 
