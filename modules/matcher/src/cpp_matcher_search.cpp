@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cpp_matcher.h"
+#include "scan_scorers.h"
 #include "scan_split.h"
 #include "similarity_kernels.h"
 #include "top_n_ranking.h"
@@ -28,81 +29,6 @@ const char kThresholdAboveOne[] =
 constexpr size_t kProjectedSlots = 125;
 constexpr size_t kBlockEnds[5] = {25, 50, 100, 125, 250};
 constexpr size_t kNone = static_cast<size_t>(-1);
-
-// Rows scored per kernel call: enough to spread the call over many records,
-// few enough that the block's scores stay in the first-level cache.
-constexpr size_t kScoreBlock = 256;
-
-// Calls visit(i, score) for each of the records of index begin to end whose
-// templates have `length` elements, in order; scoreRows(rows, count, scores)
-// scores a block of rows, back to back.
-template <typename ScoreRows, typename Visit>
-void scanInBlocks(const RecordTable& records, size_t length, size_t begin, size_t end, const ScoreRows& scoreRows,
-                  Visit&& visit) {
-    float scores[kScoreBlock];
-    records.forEachRunOfLength(length, begin, end, [&](size_t first, const float* rows, size_t count) {
-        for (size_t done = 0; done < count; done += kScoreBlock) {
-            const size_t block = std::min(kScoreBlock, count - done);
-            scoreRows(rows + done * length, block, scores);
-            for (size_t j = 0; j < block; ++j) visit(first + done + j, scores[j]);
-        }
-    });
-}
-
-// Scores the records of the probe's length against the probe: scan() calls
-// visit(i, score) for each of the records of index begin to end, in order.
-// The probe, its length and the kernel are fixed for the whole scan.
-template <typename T>
-struct Scorer;
-
-template <>
-struct Scorer<float> {
-    explicit Scorer(const std::vector<float>& probe)
-        : data(probe.data()), n(probe.size()), dotRows(Kernels::dotKernels().dotFloatRows) {}
-    template <typename Visit>
-    void scan(const RecordTable& records, size_t begin, size_t end, Visit&& visit) const {
-        const auto scoreRows = [&](const float* rows, size_t count, float* scores) {
-            dotRows(data, rows, n, count, scores);
-        };
-        scanInBlocks(records, n, begin, end, scoreRows, visit);
-    }
-    const float* data;
-    size_t n;
-    Kernels::DotFloatRowsFn dotRows;
-};
-
-// Packed templates: two 16-bit values per float slot, in memory order.
-template <>
-struct Scorer<short> {
-    explicit Scorer(const std::vector<float>& probe)
-        : data(reinterpret_cast<const int16_t*>(probe.data())),
-          slots(probe.size()),
-          dotRows(Kernels::dotKernels().dotInt16Rows) {}
-    template <typename Visit>
-    void scan(const RecordTable& records, size_t begin, size_t end, Visit&& visit) const {
-        const auto scoreRows = [&](const float* rows, size_t count, float* scores) {
-            int32_t sums[kScoreBlock];
-            dotRows(data, reinterpret_cast<const int16_t*>(rows), 2 * slots, count, sums);
-            for (size_t j = 0; j < count; ++j) scores[j] = Kernels::quantisedScore(sums[j]);
-        };
-        scanInBlocks(records, slots, begin, end, scoreRows, visit);
-    }
-    const int16_t* data;
-    size_t slots;
-    Kernels::DotInt16RowsFn dotRows;
-};
-
-// A scorer of one record at a time, for scores that are not a plain dot
-// product: score(data) of each record of `length` elements.
-template <typename Score>
-struct RecordScorer {
-    template <typename Visit>
-    void scan(const RecordTable& records, size_t begin, size_t end, Visit&& visit) const {
-        records.forEachOfLength(length, begin, end, [&](size_t i, const float* data) { visit(i, score(data)); });
-    }
-    size_t length;
-    Score score;
-};
 
 // Quantised scores may pass 1 slightly; callers see at most 1.
 float clampToOne(float similarity) { return similarity > 1.f ? 1.f : similarity; }
