@@ -1,7 +1,8 @@
 """One-to-many scan of the matcher next to its peers, in one process and one
 run: IndexFlatIP (faiss-cpu from PyPI) on the same vectors, and a plain
-streaming read of the same bytes from huge-page memory by one core (what a
-one-thread scan can at best approach).
+streaming read of the same bytes from huge-page memory with the widest
+loads the CPU has (the pace of the memory, which a scan should keep; one
+that asks for its cache lines ahead can beat it).
 
 The matcher's side is the ql_matcher_bench library, loaded with ctypes; it
 holds a memory-only matcher filled with the same rows as the index and a
@@ -14,6 +15,10 @@ side.  Prints, never asserts.
 
 Widths are values per record; "128p" is a table of packed 16-bit values
 (--packed), which the matcher reads at half the bytes.
+
+The header gives the CPU's vector extensions, the matcher's kernel set
+(the best one the CPU runs, or the one named by --kernels) and the loads of
+the streaming read.
 
 Sides: "stream 1" and "stream N" (the streaming read by one thread, and
 in slices on the matcher's thread pool at its default count: the memory
