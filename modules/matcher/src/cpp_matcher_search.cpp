@@ -155,29 +155,27 @@ ErrorCode CppMatcher::searchCollectionEarlyStopping<short>(const std::vector<flo
 
     candidate.similarity_measure = threshold;
     SharedLock lock(collectionLock);
-    const Kernels::DotInt16Fn dot = Kernels::dotKernels().dotInt16;
-    const auto* p = reinterpret_cast<const int16_t*>(probe.data());
     // Pruning compares with the lower of the threshold and the fixed cut,
     // never with the best score so far.
     float bounds[4];
     for (int k = 0; k < 4; ++k) bounds[k] = std::min(threshold, cutValues[k]);
 
     // Whether a record is dropped depends on the record alone, so the parts
-    // of a split scan drop exactly the records the single scan drops.
-    const auto score = [&](const float* record) {
-        const auto* r = reinterpret_cast<const int16_t*>(record);
+    // of a split scan drop exactly the records the single scan drops.  The
+    // kernel sums every block (the memory of the whole row is read anyway);
+    // the partial scores are added up in block order as they always were.
+    const auto score = [&](const int32_t* sums) {
         float partial = 0.f;
-        size_t begin = 0;
+        bool kept = true;
         for (int k = 0; k < 5; ++k) {
-            partial += Kernels::quantisedScore(dot(p + begin, r + begin, kBlockEnds[k] - begin));
-            begin = kBlockEnds[k];
+            partial += Kernels::quantisedScore(sums[k]);
             // Dropped (also a score that is not a number): it cannot win.
-            if (k < 4 && !(partial >= bounds[k])) return std::numeric_limits<float>::quiet_NaN();
+            if (k < 4) kept &= partial >= bounds[k];
         }
-        return partial;
+        return kept ? partial : std::numeric_limits<float>::quiet_NaN();
     };
-    const Winner winner =
-        findWinner(records, threshold, scanThreads, RecordScorer<decltype(score)>{kProjectedSlots, score});
+    const BlockedScorer<5, decltype(score)> scorer(probe, kBlockEnds, score);
+    const Winner winner = findWinner(records, threshold, scanThreads, scorer);
     reportWinner(records, winner, candidate, found);
     return ErrorCode::NO_ERROR;
 }

@@ -4,7 +4,7 @@
 // of the records of index begin to end that have the probe's length, in
 // collection order.  The dot-product scorers hand the kernels a block of
 // rows at a time, so the kernel call and its reading ahead are paid per
-// block; a score that is no plain dot product goes one record at a time.
+// block.
 #pragma once
 
 #include <algorithm>
@@ -78,16 +78,29 @@ struct Scorer<short> {
     Kernels::DotInt16RowsFn dotRows;
 };
 
-// A scorer of one record at a time, for scores that are not a plain dot
-// product: score(data) of each record of `length` elements.
-template <typename Score>
-struct RecordScorer {
+// Packed templates scored in consecutive blocks of values, block k ending
+// at ends[k]: combine(sums) turns one record's block sums, in order, into
+// its score.
+template <size_t Blocks, typename Combine>
+struct BlockedScorer {
+    BlockedScorer(const std::vector<float>& probe_, const size_t (&ends_)[Blocks], Combine combine_)
+        : probe(reinterpret_cast<const int16_t*>(probe_.data())),
+          ends(ends_),
+          dotBlocks(Kernels::dotKernels().dotInt16Blocks),
+          combine(combine_) {}
     template <typename Visit>
     void scan(const RecordTable& records, size_t begin, size_t end, Visit&& visit) const {
-        records.forEachOfLength(length, begin, end, [&](size_t i, const float* data) { visit(i, score(data)); });
+        const auto scoreRows = [&](const float* rows, size_t count, float* scores) {
+            int32_t sums[kScoreBlock * Blocks];
+            dotBlocks(probe, reinterpret_cast<const int16_t*>(rows), ends, Blocks, count, sums);
+            for (size_t j = 0; j < count; ++j) scores[j] = combine(sums + j * Blocks);
+        };
+        scanInBlocks(records, ends[Blocks - 1] / 2, begin, end, scoreRows, visit);
     }
-    size_t length;
-    Score score;
+    const int16_t* probe;
+    const size_t* ends;
+    Kernels::DotInt16BlocksFn dotBlocks;
+    Combine combine;
 };
 
 }  // namespace Quillane

@@ -49,8 +49,16 @@ void dotInt16RowsPortable(const int16_t* probe, const int16_t* rows, size_t n, s
     for (size_t r = 0; r < count; ++r) sums[r] = dotInt16Portable(probe, rows + r * n, n);
 }
 
-const DotKernels kPortable{dotFloatPortable, dotInt16Portable, dotFloatRowsPortable, dotInt16RowsPortable,
-                           "portable"};
+void dotInt16BlocksPortable(const int16_t* probe, const int16_t* rows, const size_t* ends, size_t blocks,
+                            size_t count, int32_t* sums) {
+    const size_t n = ends[blocks - 1];
+    for (size_t r = 0; r < count; ++r, sums += blocks)
+        for (size_t k = 0, begin = 0; k < blocks; begin = ends[k++])
+            sums[k] = dotInt16Portable(probe + begin, rows + r * n + begin, ends[k] - begin);
+}
+
+const DotKernels kPortable{dotFloatPortable,     dotInt16Portable,       dotFloatRowsPortable,
+                           dotInt16RowsPortable, dotInt16BlocksPortable, "portable"};
 
 #if QL_KERNELS_X86
 bool cpuHasAvx2() {

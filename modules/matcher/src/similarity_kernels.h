@@ -24,12 +24,18 @@ using DotInt16Fn = int32_t (*)(const int16_t* a, const int16_t* b, size_t n);
 // per record.
 using DotFloatRowsFn = void (*)(const float* probe, const float* rows, size_t n, size_t count, float* scores);
 using DotInt16RowsFn = void (*)(const int16_t* probe, const int16_t* rows, size_t n, size_t count, int32_t* sums);
+// The 16-bit row form in consecutive blocks of each row: block k covers the
+// elements from ends[k - 1] (0 for the first) to ends[k], and rows are
+// ends[blocks - 1] elements long.  sums[r * blocks + k] is block k of row r.
+using DotInt16BlocksFn = void (*)(const int16_t* probe, const int16_t* rows, const size_t* ends, size_t blocks,
+                                  size_t count, int32_t* sums);
 
 struct DotKernels {
     DotFloatFn dotFloat;          // n floats
     DotInt16Fn dotInt16;          // n 16-bit values
     DotFloatRowsFn dotFloatRows;  // rows of n floats
     DotInt16RowsFn dotInt16Rows;  // rows of n 16-bit values
+    DotInt16BlocksFn dotInt16Blocks;  // rows of 16-bit values, in blocks
     const char* name;             // "avx512", "avx2" or "portable"
 };
 

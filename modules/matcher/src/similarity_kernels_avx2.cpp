@@ -93,8 +93,20 @@ QL_AVX2 void dotRows(const T* probe, const T* rows, size_t n, size_t count, R* o
     }
 }
 
+QL_AVX2 void dotInt16Blocks(const int16_t* probe, const int16_t* rows, const size_t* ends, size_t blocks, size_t count,
+                    int32_t* sums) {
+    const size_t n = ends[blocks - 1];
+    const size_t rowBytes = n * sizeof(int16_t);
+    uintptr_t ahead = reinterpret_cast<uintptr_t>(rows) + kReadAheadBytes;
+    for (size_t r = 0; r < count; ++r, ahead += rowBytes, sums += blocks) {
+        readAhead(ahead, rowBytes);
+        for (size_t k = 0, begin = 0; k < blocks; begin = ends[k++])
+            sums[k] = dotInt16Row(probe + begin, rows + r * n + begin, ends[k] - begin);
+    }
+}
+
 const DotKernels kAvx2{dotFloat, dotInt16, dotRows<float, float, dotFloatRow>,
-                        dotRows<int16_t, int32_t, dotInt16Row>, "avx2"};
+                        dotRows<int16_t, int32_t, dotInt16Row>, dotInt16Blocks, "avx2"};
 
 }  // namespace
 

@@ -50,7 +50,8 @@ QL_AVX512 inline float dotFloatRow(const float* a, const float* b, size_t n) {
     return sum512(_mm512_add_ps(_mm512_add_ps(acc0, acc1), _mm512_add_ps(acc2, acc3)));
 }
 
-QL_AVX512 inline int32_t dotInt16Row(const int16_t* a, const int16_t* b, size_t n) {
+// The products of n 16-bit values summed into the 16 lanes of a vector.
+QL_AVX512 inline __m512i dotInt16Lanes(const int16_t* a, const int16_t* b, size_t n) {
     // madd widens each pair of 16-bit products into one 32-bit lane; all
     // sums wrap, so the order of the additions does not matter.
     __m512i acc0 = _mm512_setzero_si512(), acc1 = _mm512_setzero_si512();
@@ -67,7 +68,22 @@ QL_AVX512 inline int32_t dotInt16Row(const int16_t* a, const int16_t* b, size_t 
         acc1 = _mm512_add_epi32(acc1,
                                 _mm512_madd_epi16(_mm512_maskz_loadu_epi16(m, a + i), _mm512_maskz_loadu_epi16(m, b + i)));
     }
-    return _mm512_reduce_add_epi32(_mm512_add_epi32(acc0, acc1));
+    return _mm512_add_epi32(acc0, acc1);
+}
+
+QL_AVX512 inline int32_t dotInt16Row(const int16_t* a, const int16_t* b, size_t n) {
+    return _mm512_reduce_add_epi32(dotInt16Lanes(a, b, n));
+}
+
+// The lane sums of four vectors, in order, with a quarter of the shuffles
+// of four separate reductions.
+QL_AVX512 inline __m128i sumLanes4(__m512i a, __m512i b, __m512i c, __m512i d) {
+    // In each 128-bit lane: [a, b, a, b] and [c, d, c, d] partial sums, then [a, b, c, d].
+    const __m512i ab = _mm512_add_epi32(_mm512_unpacklo_epi32(a, b), _mm512_unpackhi_epi32(a, b));
+    const __m512i cd = _mm512_add_epi32(_mm512_unpacklo_epi32(c, d), _mm512_unpackhi_epi32(c, d));
+    const __m512i abcd = _mm512_add_epi32(_mm512_unpacklo_epi64(ab, cd), _mm512_unpackhi_epi64(ab, cd));
+    const __m256i half = _mm256_add_epi32(_mm512_castsi512_si256(abcd), _mm512_extracti64x4_epi64(abcd, 1));
+    return _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
 }
 
 QL_AVX512 float dotFloat(const float* a, const float* b, size_t n) { return dotFloatRow(a, b, n); }
@@ -86,8 +102,27 @@ QL_AVX512 void dotRows(const T* probe, const T* rows, size_t n, size_t count, R*
     }
 }
 
+QL_AVX512 void dotInt16Blocks(const int16_t* probe, const int16_t* rows, const size_t* ends, size_t blocks,
+                              size_t count, int32_t* sums) {
+    const size_t n = ends[blocks - 1];
+    const size_t rowBytes = n * sizeof(int16_t);
+    uintptr_t ahead = reinterpret_cast<uintptr_t>(rows) + kReadAheadBytes;
+    for (size_t r = 0; r < count; ++r, ahead += rowBytes, sums += blocks) {
+        readAhead(ahead, rowBytes);
+        const int16_t* row = rows + r * n;
+        size_t k = 0, begin = 0;
+        for (; k + 4 <= blocks; k += 4) {
+            __m512i lanes[4];
+            for (size_t j = 0; j < 4; begin = ends[k + j++])
+                lanes[j] = dotInt16Lanes(probe + begin, row + begin, ends[k + j] - begin);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + k), sumLanes4(lanes[0], lanes[1], lanes[2], lanes[3]));
+        }
+        for (; k < blocks; begin = ends[k++]) sums[k] = dotInt16Row(probe + begin, row + begin, ends[k] - begin);
+    }
+}
+
 const DotKernels kAvx512{dotFloat, dotInt16, dotRows<float, float, dotFloatRow>,
-                        dotRows<int16_t, int32_t, dotInt16Row>, "avx512"};
+                        dotRows<int16_t, int32_t, dotInt16Row>, dotInt16Blocks, "avx512"};
 
 }  // namespace
 

@@ -83,6 +83,31 @@ TEST(Kernels, RowFormsScoreEachRowAsTheSingleForm) {
     }
 }
 
+// The blocked form gives each block of each row the single form's sum over
+// that block: the blocks of the projected templates, blocks that start and
+// end inside a vector step, more than four blocks and fewer, one block.
+TEST(Kernels, BlockedFormSumsEachBlockAsTheSingleForm) {
+    std::mt19937 rng(17);
+    const std::vector<std::vector<size_t>> blockings{
+        {25, 50, 100, 125, 250}, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {31, 33, 97, 130}, {64, 128, 192}, {513}, {7}};
+    constexpr size_t kRows = 11;
+    for (const Kernels::DotKernels* k : Kernels::supportedDotKernels()) {
+        for (const std::vector<size_t>& ends : blockings) {
+            const size_t n = ends.back(), blocks = ends.size();
+            const Vectors probe = randomVectors(n, rng);
+            const Vectors table = randomVectors(1 + kRows * n, rng);
+            const int16_t* rows = table.x.data() + 1;  // off the vector alignment
+            std::vector<int32_t> sums(kRows * blocks, -7);
+            k->dotInt16Blocks(probe.x.data(), rows, ends.data(), blocks, kRows, sums.data());
+            for (size_t r = 0; r < kRows; ++r)
+                for (size_t b = 0, begin = 0; b < blocks; begin = ends[b++])
+                    EXPECT_EQ(sums[r * blocks + b],
+                              k->dotInt16(probe.x.data() + begin, rows + r * n + begin, ends[b] - begin))
+                        << k->name << " " << n << " row " << r << " block " << b;
+        }
+    }
+}
+
 // Vectors that end where readable memory ends: no form may load past a
 // vector's last element (the masked and scalar tails), whatever it asks
 // the cache for ahead.
@@ -115,6 +140,11 @@ TEST(Kernels, NoFormReadsPastTheEnd) {
             std::memcpy(rows16, v.x.data(), 2 * n * sizeof(int16_t));
             k->dotInt16Rows(probe16, rows16, n, 2, sums);
             EXPECT_EQ(sums[1], k->dotInt16(probe16, rows16 + n, n)) << k->name << " " << n;
+            if (n == 0) continue;
+            const size_t ends[5] = {n / 5, 2 * n / 5, 3 * n / 5, 4 * n / 5, n};
+            int32_t blocks[10];
+            k->dotInt16Blocks(probe16, rows16, ends, 5, 2, blocks);
+            EXPECT_EQ(blocks[9], k->dotInt16(probe16 + ends[3], rows16 + n + ends[3], n - ends[3])) << k->name << n;
         }
     }
     munmap(mapped, 6 * page);
