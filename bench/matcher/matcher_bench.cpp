@@ -38,6 +38,7 @@ public:
 struct Bench {
     size_t slots = 0;
     bool quantised = false;
+    const char* model = "zed5";
     size_t records = 0;
     std::unique_ptr<BenchMatcher> matcher;
     Faceprint probe;
@@ -119,8 +120,9 @@ StreamRead streamRead() {
 extern "C" {
 
 // A matcher for records of `slots` 4-byte elements, packed 16-bit values
-// when `quantised`.
-void* qlb_create(int slots, int quantised) {
+// when `quantised`; with `projected` as well, of the projected templates
+// of the full model, which its search scans with early stopping.
+void* qlb_create(int slots, int quantised, int projected) {
     static auto logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
     auto* bench = new Bench;
     bench->slots = static_cast<size_t>(slots);
@@ -128,6 +130,10 @@ void* qlb_create(int slots, int quantised) {
     ConfigurationOptions options;
     options.dbms = DatabaseManagementSystem::NONE;
     options.fr_vector_compression = bench->quantised;
+    if (bench->quantised && projected) {
+        options.fr_model = FacialRecognitionModel::FULL;
+        bench->model = "vav4";
+    }
     bench->matcher = std::make_unique<BenchMatcher>(options, logger);
     return bench;
 }
@@ -140,7 +146,7 @@ void qlb_destroy(void* handle) { delete static_cast<Bench*>(handle); }
 void qlb_add(void* handle, const float* rows, int64_t count) {
     auto* bench = static_cast<Bench*>(handle);
     Faceprint faceprint;
-    faceprint.model_name = "zed5";
+    faceprint.model_name = bench->model;
     faceprint.model_options.fr_vector_compression = bench->quantised;
     const size_t first = bench->records;
     bench->stream.resize((first + count) * bench->slots);
@@ -221,7 +227,7 @@ double qlb_search(void* handle, const float* probe, int top, int threads, float 
     auto* bench = static_cast<Bench*>(handle);
     Faceprint& faceprint = bench->probe;
     faceprint.feature_vector.assign(probe, probe + bench->slots);
-    faceprint.model_name = "zed5";
+    faceprint.model_name = bench->model;
     faceprint.model_options.fr_vector_compression = bench->quantised;
     bench->matcher->setScanThreads(threads);
     bool found = false;
