@@ -1,7 +1,7 @@
 // Dot products of feature vectors, the inner loop of every search.
 //
 // Each kernel has a portable form, an AVX2/FMA form and an AVX-512 form; the
-// best one the CPU supports is chosen once, on first use.  The packed 16-bit
+// best set the CPU supports is chosen on first use.  The packed 16-bit
 // form sums the products in a wrapping 32-bit integer, so every form gives
 // bit-identical results whatever order it adds in.  The float forms differ
 // from each other in the last bits (each adds in its own order), but within
@@ -31,12 +31,12 @@ using DotInt16BlocksFn = void (*)(const int16_t* probe, const int16_t* rows, con
                                   size_t count, int32_t* sums);
 
 struct DotKernels {
-    DotFloatFn dotFloat;          // n floats
-    DotInt16Fn dotInt16;          // n 16-bit values
-    DotFloatRowsFn dotFloatRows;  // rows of n floats
-    DotInt16RowsFn dotInt16Rows;  // rows of n 16-bit values
+    DotFloatFn dotFloat;              // n floats
+    DotInt16Fn dotInt16;              // n 16-bit values
+    DotFloatRowsFn dotFloatRows;      // rows of n floats
+    DotInt16RowsFn dotInt16Rows;      // rows of n 16-bit values
     DotInt16BlocksFn dotInt16Blocks;  // rows of 16-bit values, in blocks
-    const char* name;             // "avx512", "avx2" or "portable"
+    const char* name;                 // "avx512", "avx2" or "portable"
 };
 
 // The kernels for this CPU: the first of supportedDotKernels() unless

@@ -94,7 +94,7 @@ QL_AVX2 void dotRows(const T* probe, const T* rows, size_t n, size_t count, R* o
 }
 
 QL_AVX2 void dotInt16Blocks(const int16_t* probe, const int16_t* rows, const size_t* ends, size_t blocks, size_t count,
-                    int32_t* sums) {
+                            int32_t* sums) {
     const size_t n = ends[blocks - 1];
     const size_t rowBytes = n * sizeof(int16_t);
     uintptr_t ahead = reinterpret_cast<uintptr_t>(rows) + kReadAheadBytes;

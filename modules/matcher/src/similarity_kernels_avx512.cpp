@@ -3,10 +3,10 @@
 // row forms score each row with the same inlined code as the single forms,
 // so a row's score never depends on which form computed it.
 //
-// Without reading ahead, a one-core scan with full-width loads falls behind
-// a plain read of the same memory: one load per cache line gives the
-// processor's own prefetcher too little to go on.  With each line asked for
-// kReadAheadBytes ahead, the scan keeps pace with the memory.
+// Without reading ahead, a one-core scan with these full-width loads falls
+// behind a plain read of the same memory (by 15 to 20% in the matcher
+// benchmark, where the AVX2 form with two loads per cache line did not);
+// with each line asked for kReadAheadBytes ahead, it keeps pace.
 #include "similarity_kernels_x86.h"
 
 #if QL_KERNELS_X86
