@@ -4,7 +4,7 @@
 //
 // A handle is a memory-only matcher filled with the driver's rows, plus a
 // copy of the same bytes in a huge-page buffer for the plain streaming read
-// that bounds what one core can scan.  Times are seconds of one call.
+// that gives the memory's pace.  Times are seconds of one call.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
