@@ -1,7 +1,8 @@
 """One-to-many scan of the matcher next to its peers, in one process and one
 run: IndexFlatIP (faiss-cpu from PyPI) on the same vectors, and a plain
-streaming read of the same bytes from huge-page memory by one core (what a
-one-thread scan can at best approach).
+streaming read of the same bytes from huge-page memory with the widest
+loads the CPU has (the pace of the memory, which a scan should keep; one
+that asks for its cache lines ahead can beat it).
 
 The matcher's side is the ql_matcher_bench library, loaded with ctypes; it
 holds a memory-only matcher filled with the same rows as the index and a
@@ -13,7 +14,14 @@ median over the rounds; the spread column is (p90 - p10) / median of that
 side.  Prints, never asserts.
 
 Widths are values per record; "128p" is a table of packed 16-bit values
-(--packed), which the matcher reads at half the bytes.
+(--packed), which the matcher reads at half the bytes; "250e" (--projected)
+one of the full model's projected templates, 250 packed values, whose top-1
+search sums them in blocks and may stop early on the partial scores (at
+threshold -1 it drops no record, so the answers still agree).
+
+The header gives the CPU's vector extensions, the matcher's kernel set
+(the best one the CPU runs, or the one named by --kernels) and the loads of
+the streaming read.
 
 Sides: "stream 1" and "stream N" (the streaming read by one thread, and
 in slices on the matcher's thread pool at its default count: the memory
@@ -43,11 +51,14 @@ SIDES = ["stream 1", "stream N", "ours 1", "ours N", "faiss 1", "faiss N"]
 def load_library(build):
     lib = ctypes.CDLL(str(Path(build) / "bench" / "matcher" / "libql_matcher_bench.so"))
     lib.qlb_create.restype = ctypes.c_void_p
-    lib.qlb_create.argtypes = [ctypes.c_int, ctypes.c_int]
+    lib.qlb_create.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int]
     lib.qlb_destroy.argtypes = [ctypes.c_void_p]
     lib.qlb_add.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
     lib.qlb_stream_on_huge_pages.argtypes = [ctypes.c_void_p]
     lib.qlb_kernels.restype = ctypes.c_char_p
+    lib.qlb_use_kernels.argtypes = [ctypes.c_char_p]
+    lib.qlb_cpu_extensions.restype = ctypes.c_char_p
+    lib.qlb_stream_loads.restype = ctypes.c_char_p
     lib.qlb_search.restype = ctypes.c_double
     lib.qlb_search.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_float,
                                ctypes.POINTER(ctypes.c_float), ctypes.POINTER(ctypes.c_int64)]
@@ -83,13 +94,13 @@ class Case:
     of `dim` values.  Packed: the matcher holds 16-bit values in dim / 2
     slots, and the index (which has no 16-bit inner product) the same values
     as floats, so it reads twice the bytes; its scores are scaled to the
-    matcher's."""
+    matcher's.  Projected: packed, in a matcher of the full model."""
 
-    def __init__(self, lib, records, dim, seed, packed=False):
+    def __init__(self, lib, records, dim, seed, packed=False, projected=False):
         self.lib, self.records, self.dim, self.packed = lib, records, dim, packed
         self.scale = 2.0 ** -30 if packed else 1.0
         rng = np.random.default_rng(seed)
-        self.handle = lib.qlb_create(dim // 2 if packed else dim, int(packed))
+        self.handle = lib.qlb_create(dim // 2 if packed else dim, int(packed), int(projected))
         self.index = faiss.IndexFlatIP(dim)
         # In slices, so the rows never exist a third time in full.
         for start in range(0, records, 100000):
@@ -163,15 +174,23 @@ def main():
     parser.add_argument("--tops", type=int, nargs="+", default=[1, 10])
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--packed", action="store_true", help="also tables of packed 16-bit values")
+    parser.add_argument("--projected", action="store_true",
+                        help="also a table of the full model's projected templates (250 packed values)")
     parser.add_argument("--settle", type=float, default=0.05, help="seconds of pause before each timed call")
     parser.add_argument("--warm", type=int, default=0,
                         help="untimed calls of the same side right before each timed one (0: a lone search)")
+    parser.add_argument("--kernels", help="the matcher's kernel set (avx512, avx2, portable) instead of the best one"
+                        " the CPU runs")
     args = parser.parse_args()
 
     lib = load_library(args.build)
+    if args.kernels and not lib.qlb_use_kernels(args.kernels.encode()):
+        parser.error(f"this CPU has no {args.kernels} kernels")
     faiss_threads = faiss.omp_get_max_threads()
     print_load_average()
-    print(f"kernels: {lib.qlb_kernels().decode()}; matcher default threads: {lib.qlb_default_threads()}; "
+    print(f"CPU vector extensions: {lib.qlb_cpu_extensions().decode()}")
+    print(f"kernels: {lib.qlb_kernels().decode()}; streaming read: {lib.qlb_stream_loads().decode()} loads; "
+          f"matcher default threads: {lib.qlb_default_threads()}; "
           f"faiss {faiss.__version__} default threads: {faiss_threads}; rounds: {args.rounds}; "
           f"pause before each call: {args.settle * 1e3:.0f} ms; untimed calls before each: {args.warm}; "
           "threshold -1")
@@ -180,10 +199,12 @@ def main():
           " records); spr = (p90 - p10) / median")
     head = f"{'records':>8} {'dim':>5} {'top':>3} " + " ".join(f"{s + ' ms':>11} {'spr':>4}" for s in SIDES)
     print(head + f" {'1t/str':>6} {'Nt/strN':>7} {'faiss1/1t':>9} {'faissN/Nt':>9} {'best/Nt':>7} {'same':>4}")
-    layouts = [(dim, False) for dim in args.dims] + ([(dim, True) for dim in args.dims] if args.packed else [])
+    # (values per record, suffix of the width): "" floats, "p" packed, "e" projected
+    layouts = ([(dim, "") for dim in args.dims] + ([(dim, "p") for dim in args.dims] if args.packed else [])
+               + ([(250, "e")] if args.projected else []))
     for records in args.records:
-        for dim, packed in layouts:
-            case = Case(lib, records, dim, seed=records + dim, packed=packed)
+        for dim, kind in layouts:
+            case = Case(lib, records, dim, seed=records + dim, packed=kind != "", projected=kind == "e")
             huge = lib.qlb_stream_on_huge_pages(case.handle)
             for top in args.tops:
                 times, answers = measure(case, top, args.rounds, faiss_threads, args.settle, args.warm)
@@ -195,7 +216,7 @@ def main():
                 same = (answers["ours N"] == answers["ours 1"] and ours_record == peer_record
                         and abs(ours_score - peer_score) < 1e-4)
                 cells = " ".join(f"{med[s]:11.2f} {100 * spread(times[s]):3.0f}%" for s in SIDES)
-                width = f"{dim}{'p' if packed else ''}"
+                width = f"{dim}{kind}"
                 print(f"{records:>8} {width:>5} {top:>3} {cells} {med['ours 1'] / med['stream 1']:6.2f} "
                       f"{med['ours N'] / med['stream N']:7.2f} "
                       f"{med['faiss 1'] / med['ours 1']:9.2f} {med['faiss N'] / med['ours N']:9.2f} "

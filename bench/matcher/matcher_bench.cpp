@@ -4,7 +4,7 @@
 //
 // A handle is a memory-only matcher filled with the driver's rows, plus a
 // copy of the same bytes in a huge-page buffer for the plain streaming read
-// that bounds what one core can scan.  Times are seconds of one call.
+// that gives the memory's pace.  Times are seconds of one call.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -38,6 +38,7 @@ public:
 struct Bench {
     size_t slots = 0;
     bool quantised = false;
+    const char* model = "zed5";
     size_t records = 0;
     std::unique_ptr<BenchMatcher> matcher;
     Faceprint probe;
@@ -49,7 +50,26 @@ double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
     return std::chrono::duration<double>(b - a).count();
 }
 
-// A plain read of every byte, summed so the compiler cannot drop the loads.
+// A plain read of every byte, summed so the compiler cannot drop the loads:
+// with the widest loads the CPU has, so the floor is the lowest a plain
+// read reaches.
+__attribute__((target("avx512f"))) float streamAvx512(const float* data, size_t n) {
+    __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        a0 = _mm512_add_ps(a0, _mm512_loadu_ps(data + i));
+        a1 = _mm512_add_ps(a1, _mm512_loadu_ps(data + i + 16));
+        a2 = _mm512_add_ps(a2, _mm512_loadu_ps(data + i + 32));
+        a3 = _mm512_add_ps(a3, _mm512_loadu_ps(data + i + 48));
+    }
+    float lanes[16];
+    _mm512_storeu_ps(lanes, _mm512_add_ps(_mm512_add_ps(a0, a1), _mm512_add_ps(a2, a3)));
+    float total = 0.f;
+    for (float v : lanes) total += v;
+    for (; i < n; ++i) total += data[i];
+    return total;
+}
+
 __attribute__((target("avx2"))) float streamAvx2(const float* data, size_t n) {
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
     size_t i = 0;
@@ -81,13 +101,28 @@ float streamPortable(const float* data, size_t n) {
     return s0 + s1 + s2 + s3;
 }
 
+using StreamFn = float (*)(const float*, size_t);
+
+struct StreamRead {
+    StreamFn read;
+    const char* name;
+};
+
+StreamRead streamRead() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return {streamAvx512, "avx512"};
+    if (__builtin_cpu_supports("avx2")) return {streamAvx2, "avx2"};
+    return {streamPortable, "portable"};
+}
+
 }  // namespace
 
 extern "C" {
 
 // A matcher for records of `slots` 4-byte elements, packed 16-bit values
-// when `quantised`.
-void* qlb_create(int slots, int quantised) {
+// when `quantised`; with `projected` as well, of the projected templates
+// of the full model, which its search scans with early stopping.
+void* qlb_create(int slots, int quantised, int projected) {
     static auto logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
     auto* bench = new Bench;
     bench->slots = static_cast<size_t>(slots);
@@ -95,6 +130,10 @@ void* qlb_create(int slots, int quantised) {
     ConfigurationOptions options;
     options.dbms = DatabaseManagementSystem::NONE;
     options.fr_vector_compression = bench->quantised;
+    if (bench->quantised && projected) {
+        options.fr_model = FacialRecognitionModel::FULL;
+        bench->model = "vav4";
+    }
     bench->matcher = std::make_unique<BenchMatcher>(options, logger);
     return bench;
 }
@@ -107,7 +146,7 @@ void qlb_destroy(void* handle) { delete static_cast<Bench*>(handle); }
 void qlb_add(void* handle, const float* rows, int64_t count) {
     auto* bench = static_cast<Bench*>(handle);
     Faceprint faceprint;
-    faceprint.model_name = "zed5";
+    faceprint.model_name = bench->model;
     faceprint.model_options.fr_vector_compression = bench->quantised;
     const size_t first = bench->records;
     bench->stream.resize((first + count) * bench->slots);
@@ -126,7 +165,59 @@ int qlb_stream_on_huge_pages(void* handle) { return static_cast<Bench*>(handle)-
 
 int qlb_default_threads() { return ScanSplit::defaultThreads(); }
 
+// The vector extensions of this CPU, as the compiler's run-time check sees
+// them, separated by blanks.
+const char* qlb_cpu_extensions() {
+    static const std::string names = [] {
+        __builtin_cpu_init();
+        std::string s;
+        const auto add = [&](bool has, const char* name) {
+            if (!has) return;
+            if (!s.empty()) s += ' ';
+            s += name;
+        };
+        add(__builtin_cpu_supports("sse4.2"), "sse4.2");
+        add(__builtin_cpu_supports("avx"), "avx");
+        add(__builtin_cpu_supports("avx2"), "avx2");
+        add(__builtin_cpu_supports("fma"), "fma");
+        add(__builtin_cpu_supports("f16c"), "f16c");
+        add(__builtin_cpu_supports("avxvnni"), "avxvnni");
+        add(__builtin_cpu_supports("avx512f"), "avx512f");
+        add(__builtin_cpu_supports("avx512dq"), "avx512dq");
+        add(__builtin_cpu_supports("avx512cd"), "avx512cd");
+        add(__builtin_cpu_supports("avx512bw"), "avx512bw");
+        add(__builtin_cpu_supports("avx512vl"), "avx512vl");
+        add(__builtin_cpu_supports("avx512ifma"), "avx512ifma");
+        add(__builtin_cpu_supports("avx512vbmi"), "avx512vbmi");
+        add(__builtin_cpu_supports("avx512vbmi2"), "avx512vbmi2");
+        add(__builtin_cpu_supports("avx512vnni"), "avx512vnni");
+        add(__builtin_cpu_supports("avx512bitalg"), "avx512bitalg");
+        add(__builtin_cpu_supports("avx512vpopcntdq"), "avx512vpopcntdq");
+        add(__builtin_cpu_supports("avx512bf16"), "avx512bf16");
+        add(__builtin_cpu_supports("avx512fp16"), "avx512fp16");
+        add(__builtin_cpu_supports("amx-tile"), "amx-tile");
+        add(__builtin_cpu_supports("amx-int8"), "amx-int8");
+        add(__builtin_cpu_supports("amx-bf16"), "amx-bf16");
+        return s.empty() ? std::string("none") : s;
+    }();
+    return names.c_str();
+}
+
+// The loads of the streaming read: "avx512", "avx2" or "portable".
+const char* qlb_stream_loads() { return streamRead().name; }
+
 const char* qlb_kernels() { return Kernels::dotKernels().name; }
+
+// Makes the kernel set of that name the matcher's; 0 when the CPU has no
+// such set.
+int qlb_use_kernels(const char* name) {
+    for (const Kernels::DotKernels* kernels : Kernels::supportedDotKernels())
+        if (std::strcmp(kernels->name, name) == 0) {
+            Kernels::chooseDotKernels(*kernels);
+            return 1;
+        }
+    return 0;
+}
 
 // One search for `probe` (slots floats): top-1 when top is 1, else top-N,
 // on at most `threads` threads (0: the default count).  Writes the best
@@ -136,7 +227,7 @@ double qlb_search(void* handle, const float* probe, int top, int threads, float 
     auto* bench = static_cast<Bench*>(handle);
     Faceprint& faceprint = bench->probe;
     faceprint.feature_vector.assign(probe, probe + bench->slots);
-    faceprint.model_name = "zed5";
+    faceprint.model_name = bench->model;
     faceprint.model_options.fr_vector_compression = bench->quantised;
     bench->matcher->setScanThreads(threads);
     bool found = false;
@@ -168,7 +259,7 @@ double qlb_search(void* handle, const float* probe, int top, int threads, float 
 double qlb_stream(void* handle, int threads) {
     auto* bench = static_cast<Bench*>(handle);
     static volatile float sink = 0.f;
-    const auto read = std::strcmp(Kernels::dotKernels().name, "avx2") == 0 ? streamAvx2 : streamPortable;
+    static const StreamFn read = streamRead().read;
     const float* data = bench->stream.data();
     const size_t n = bench->stream.size();
     auto t0 = std::chrono::steady_clock::now();

@@ -67,15 +67,6 @@ public:
     bool tryCollectUUIDs(const std::function<bool(const std::string&)>& select, std::vector<std::string>& UUIDs,
                          std::chrono::milliseconds patience);
 
-    // One entry of the top-N ranking; ordered by similarity alone.
-    struct SearchCandidate {
-        SearchCandidate(float similarity, const std::string& identity, const std::string& UUID);
-        bool operator<(const SearchCandidate& other) const { return similarity < other.similarity; }
-        float similarity;
-        std::string identity;
-        std::string UUID;
-    };
-
 protected:
     // The most threads one search may use, the caller included; 0 (the
     // default) for the pool's size.  Benchmarks and tests compare counts.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cpp_matcher.h"
+#include "scan_scorers.h"
 #include "scan_split.h"
 #include "similarity_kernels.h"
 #include "top_n_ranking.h"
@@ -29,35 +30,6 @@ constexpr size_t kProjectedSlots = 125;
 constexpr size_t kBlockEnds[5] = {25, 50, 100, 125, 250};
 constexpr size_t kNone = static_cast<size_t>(-1);
 
-// Score of one record against the probe.  The probe's pointer, length and
-// the kernel are fixed for the whole scan.
-template <typename T>
-struct Scorer;
-
-template <>
-struct Scorer<float> {
-    explicit Scorer(const std::vector<float>& probe)
-        : data(probe.data()), n(probe.size()), dot(Kernels::dotKernels().dotFloat) {}
-    float operator()(const float* record) const { return dot(data, record, n); }
-    const float* data;
-    size_t n;
-    Kernels::DotFloatFn dot;
-};
-
-template <>
-struct Scorer<short> {
-    explicit Scorer(const std::vector<float>& probe)
-        : data(reinterpret_cast<const int16_t*>(probe.data())),
-          n(2 * probe.size()),
-          dot(Kernels::dotKernels().dotInt16) {}
-    float operator()(const float* record) const {
-        return Kernels::quantisedScore(dot(data, reinterpret_cast<const int16_t*>(record), n));
-    }
-    const int16_t* data;
-    size_t n;
-    Kernels::DotInt16Fn dot;
-};
-
 // Quantised scores may pass 1 slightly; callers see at most 1.
 float clampToOne(float similarity) { return similarity > 1.f ? 1.f : similarity; }
 
@@ -69,14 +41,12 @@ struct Winner {
 };
 
 // The top-1 scan of records [begin, end): a score wins when strictly above
-// the best so far, so of equal scores the earliest stays.  `score` returns
+// the best so far, so of equal scores the earliest stays.  The scorer gives
 // NaN for a record that must not win.
 template <typename Score>
-Winner bestInRange(const RecordTable& records, size_t length, size_t begin, size_t end, float threshold,
-                   const Score& score) {
+Winner bestInRange(const RecordTable& records, size_t begin, size_t end, float threshold, const Score& score) {
     Winner winner{threshold, kNone};
-    records.forEachOfLength(length, begin, end, [&](size_t i, const float* record) {
-        const float s = score(record);
+    score.scan(records, begin, end, [&](size_t i, float s) {
         if (s > winner.best) {  // strictly: a score equal to the threshold does not match
             winner.best = s;
             winner.index = i;
@@ -90,12 +60,12 @@ Winner bestInRange(const RecordTable& records, size_t length, size_t begin, size
 // of the parts before it gives the earliest of the highest scores overall,
 // as the single scan does.
 template <typename Score>
-Winner findWinner(const RecordTable& records, size_t length, float threshold, int threads, const Score& score) {
+Winner findWinner(const RecordTable& records, float threshold, int threads, const Score& score) {
     const ScanSplit split(records.size(), threads);
-    if (split.parts() == 1) return bestInRange(records, length, 0, records.size(), threshold, score);
+    if (split.parts() == 1) return bestInRange(records, 0, records.size(), threshold, score);
     std::vector<Winner> winners(split.parts());
     split.run([&](size_t part, size_t begin, size_t end) {
-        winners[part] = bestInRange(records, length, begin, end, threshold, score);
+        winners[part] = bestInRange(records, begin, end, threshold, score);
     });
     Winner winner{threshold, kNone};
     for (const Winner& w : winners)
@@ -122,11 +92,10 @@ struct Passed {
 // Offers the competing records of [begin, end) to `ranking`; each one that
 // passes its bound is also noted in `passed` when given.
 template <typename Score>
-void rankRange(const RecordTable& records, size_t length, size_t begin, size_t end, float threshold,
-               const Score& score, TopNRanking& ranking, std::vector<Passed>* passed) {
+void rankRange(const RecordTable& records, size_t begin, size_t end, float threshold, const Score& score,
+               TopNRanking& ranking, std::vector<Passed>* passed) {
     TopNRanking::Gate gate = ranking.gate();
-    records.forEachOfLength(length, begin, end, [&](size_t i, const float* record) {
-        const float s = score(record);
+    score.scan(records, begin, end, [&](size_t i, float s) {
         // Equality competes; not-a-number never does.  Most competing
         // records do not beat the ranking's lowest entry and stop here.
         if (!(s >= threshold) || !gate.admits(s)) return;
@@ -141,14 +110,14 @@ void rankRange(const RecordTable& records, size_t length, size_t begin, size_t e
 // those are then offered to the whole ranking in collection order (see
 // top_n_ranking.h for why this ends in the single scan's ranking).
 template <typename Score>
-void rankTable(const RecordTable& records, size_t length, float threshold, size_t numCandidates, int threads,
-               const Score& score, TopNRanking& ranking) {
+void rankTable(const RecordTable& records, float threshold, size_t numCandidates, int threads, const Score& score,
+               TopNRanking& ranking) {
     // Each part passes on at least its first N competing identities, so
     // parts are kept well above N records.
     const size_t minPart = std::max(ScanSplit::kMinPartRecords, 8 * numCandidates);
     const ScanSplit split(records.size(), threads, minPart);
     if (split.parts() == 1) {
-        rankRange(records, length, 0, records.size(), threshold, score, ranking, nullptr);
+        rankRange(records, 0, records.size(), threshold, score, ranking, nullptr);
         return;
     }
     std::vector<std::vector<Passed>> passed(split.parts());
@@ -156,17 +125,13 @@ void rankTable(const RecordTable& records, size_t length, float threshold, size_
         TopNRanking local(records, numCandidates);
         // Records in random order pass about N (1 + ln(part / N)) times.
         passed[part].reserve(4 * numCandidates + 64);
-        rankRange(records, length, begin, end, threshold, score, local, &passed[part]);
+        rankRange(records, begin, end, threshold, score, local, &passed[part]);
     });
     for (const std::vector<Passed>& part : passed)
         for (const Passed& p : part) ranking.offer(p.score, p.index);
 }
 
 }  // namespace
-
-CppMatcher::SearchCandidate::SearchCandidate(float similarity_, const std::string& identity_,
-                                             const std::string& UUID_)
-    : similarity(similarity_), identity(identity_), UUID(UUID_) {}
 
 template <typename T>
 ErrorCode CppMatcher::searchCollection(const std::vector<float>& probe, Candidate& candidate, bool& found,
@@ -176,7 +141,7 @@ ErrorCode CppMatcher::searchCollection(const std::vector<float>& probe, Candidat
     // Only records of the probe's length are read: one of another length
     // can only come from another process or an edited database, and is
     // skipped rather than read past its end.
-    const Winner winner = findWinner(records, probe.size(), threshold, scanThreads, Scorer<T>(probe));
+    const Winner winner = findWinner(records, threshold, scanThreads, Scorer<T>(probe));
     reportWinner(records, winner, candidate, found);
     return ErrorCode::NO_ERROR;
 }
@@ -190,28 +155,27 @@ ErrorCode CppMatcher::searchCollectionEarlyStopping<short>(const std::vector<flo
 
     candidate.similarity_measure = threshold;
     SharedLock lock(collectionLock);
-    const Kernels::DotInt16Fn dot = Kernels::dotKernels().dotInt16;
-    const auto* p = reinterpret_cast<const int16_t*>(probe.data());
     // Pruning compares with the lower of the threshold and the fixed cut,
     // never with the best score so far.
     float bounds[4];
     for (int k = 0; k < 4; ++k) bounds[k] = std::min(threshold, cutValues[k]);
 
     // Whether a record is dropped depends on the record alone, so the parts
-    // of a split scan drop exactly the records the single scan drops.
-    const auto score = [&](const float* record) {
-        const auto* r = reinterpret_cast<const int16_t*>(record);
+    // of a split scan drop exactly the records the single scan drops.  The
+    // kernel sums every block (the memory of the whole row is read anyway);
+    // the partial scores are added up in block order as they always were.
+    const auto score = [&](const int32_t* sums) {
         float partial = 0.f;
-        size_t begin = 0;
+        bool kept = true;
         for (int k = 0; k < 5; ++k) {
-            partial += Kernels::quantisedScore(dot(p + begin, r + begin, kBlockEnds[k] - begin));
-            begin = kBlockEnds[k];
+            partial += Kernels::quantisedScore(sums[k]);
             // Dropped (also a score that is not a number): it cannot win.
-            if (k < 4 && !(partial >= bounds[k])) return std::numeric_limits<float>::quiet_NaN();
+            if (k < 4) kept &= partial >= bounds[k];
         }
-        return partial;
+        return kept ? partial : std::numeric_limits<float>::quiet_NaN();
     };
-    const Winner winner = findWinner(records, kProjectedSlots, threshold, scanThreads, score);
+    const BlockedScorer<5, decltype(score)> scorer(probe, kBlockEnds, score);
+    const Winner winner = findWinner(records, threshold, scanThreads, scorer);
     reportWinner(records, winner, candidate, found);
     return ErrorCode::NO_ERROR;
 }
@@ -221,19 +185,16 @@ ErrorCode CppMatcher::identifyTopCandidatesImpl(const Faceprint& probe, std::vec
                                                 bool& found, unsigned int numCandidates, float threshold) {
     checkTemplateHomogeneity(probe);
 
+    // The ranking names records by index: it is read out under the lock.
+    SharedLock lock(collectionLock);
     TopNRanking ranking(records, numCandidates);
-    {
-        SharedLock lock(collectionLock);
-        rankTable(records, probe.feature_vector.size(), threshold, numCandidates, scanThreads,
-                  Scorer<T>(probe.feature_vector), ranking);
-    }
-
+    rankTable(records, threshold, numCandidates, scanThreads, Scorer<T>(probe.feature_vector), ranking);
     found = !ranking.empty();
-    for (auto entry = ranking.entries().rbegin(); entry != ranking.entries().rend(); ++entry) {
+    for (const TopNRanking::Result& result : ranking.results()) {
         Candidate candidate;
-        candidate.similarity_measure = clampToOne(entry->similarity);
-        candidate.identity = entry->identity;
-        candidate.UUID = entry->UUID;
+        candidate.similarity_measure = clampToOne(result.similarity);
+        candidate.identity = records.identity(result.index);
+        candidate.UUID = records.UUID(result.index);
         candidates.push_back(std::move(candidate));
     }
     return ErrorCode::NO_ERROR;

@@ -53,6 +53,12 @@ public:
     // parts of the table can be scanned apart.
     template <typename Visit>
     void forEachOfLength(size_t length, size_t begin, size_t end, Visit&& visit) const;
+    // The same records of index begin to end, in runs of consecutive ones
+    // whose templates lie back to back: calls visit(first, data, count)
+    // with the `count` templates of records first, first + 1, ... in order,
+    // so that a scan can score many rows per call.
+    template <typename Visit>
+    void forEachRunOfLength(size_t length, size_t begin, size_t end, Visit&& visit) const;
 
     // Whether the rows sit in memory that was given the huge-page advice.
     bool rowsOnHugePages() const { return rows.hugePagesAdvised(); }
@@ -85,6 +91,30 @@ void RecordTable::forEachOfLength(size_t length, size_t begin, size_t end, Visit
     } else if (oddCount != 0) {
         for (size_t i = begin; i < end; ++i)
             if (odd[i] && entries[i].feature_vector.size() == length) visit(i, entries[i].feature_vector.data());
+    }
+}
+
+template <typename Visit>
+void RecordTable::forEachRunOfLength(size_t length, size_t begin, size_t end, Visit&& visit) const {
+    if (length == width && width != 0) {
+        if (oddCount == 0) {
+            if (begin < end) visit(begin, rows.data() + begin * width, end - begin);
+            return;
+        }
+        // A record of another width leaves a blank row that must not score.
+        for (size_t i = begin; i < end;) {
+            if (odd[i]) {
+                ++i;
+                continue;
+            }
+            size_t last = i + 1;
+            while (last < end && !odd[last]) ++last;
+            visit(i, rows.data() + i * width, last - i);
+            i = last;
+        }
+    } else if (oddCount != 0) {
+        for (size_t i = begin; i < end; ++i)
+            if (odd[i] && entries[i].feature_vector.size() == length) visit(i, entries[i].feature_vector.data(), 1);
     }
 }
 

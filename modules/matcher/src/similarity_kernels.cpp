@@ -1,21 +1,17 @@
 #include "similarity_kernels.h"
 
+#include <atomic>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define QL_HAVE_X86 1
-#else
-#define QL_HAVE_X86 0
-#endif
+#include "similarity_kernels_x86.h"
 
 namespace Quillane {
 namespace Kernels {
 namespace {
 
 // Packed values live in float storage; reading them through memcpy keeps the
-// compiler's type-based aliasing rules out of it (the vector loads below are
-// exempt by definition).
+// compiler's type-based aliasing rules out of it (the vector loads of the
+// other forms are exempt by definition).
 inline int32_t load16(const int16_t* p) {
     int16_t v;
     std::memcpy(&v, p, sizeof v);
@@ -45,85 +41,63 @@ int32_t dotInt16Portable(const int16_t* a, const int16_t* b, size_t n) {
     return static_cast<int32_t>(s);
 }
 
-#if QL_HAVE_X86
-__attribute__((target("avx2,fma"))) inline float hsum256(__m256 v) {
-    __m128 lo = _mm256_castps256_ps128(v);
-    __m128 hi = _mm256_extractf128_ps(v, 1);
-    lo = _mm_add_ps(lo, hi);
-    lo = _mm_add_ps(lo, _mm_movehl_ps(lo, lo));
-    lo = _mm_add_ss(lo, _mm_movehdup_ps(lo));
-    return _mm_cvtss_f32(lo);
+void dotFloatRowsPortable(const float* probe, const float* rows, size_t n, size_t count, float* scores) {
+    for (size_t r = 0; r < count; ++r) scores[r] = dotFloatPortable(probe, rows + r * n, n);
 }
 
-__attribute__((target("avx2,fma"))) float dotFloatAvx2(const float* a, const float* b, size_t n) {
-    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
-    __m256 acc2 = _mm256_setzero_ps(), acc3 = _mm256_setzero_ps();
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
-        acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), acc1);
-        acc2 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 16), _mm256_loadu_ps(b + i + 16), acc2);
-        acc3 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 24), _mm256_loadu_ps(b + i + 24), acc3);
-    }
-    for (; i + 8 <= n; i += 8) acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
-    float s = hsum256(_mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3)));
-    for (; i < n; ++i) s += a[i] * b[i];
-    return s;
+void dotInt16RowsPortable(const int16_t* probe, const int16_t* rows, size_t n, size_t count, int32_t* sums) {
+    for (size_t r = 0; r < count; ++r) sums[r] = dotInt16Portable(probe, rows + r * n, n);
 }
 
-__attribute__((target("avx2,fma"))) int32_t dotInt16Avx2(const int16_t* a, const int16_t* b, size_t n) {
-    // madd widens each pair of 16-bit products into one 32-bit lane.
-    __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-        __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-        __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 16));
-        __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i + 16));
-        acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(a0, b0));
-        acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(a1, b1));
-    }
-    for (; i + 16 <= n; i += 16) {
-        __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-        __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-        acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(a0, b0));
-    }
-    __m256i acc = _mm256_add_epi32(acc0, acc1);
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-    if (i + 8 <= n) {
-        __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        s = _mm_add_epi32(s, _mm_madd_epi16(a0, b0));
-        i += 8;
-    }
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
-    uint32_t total = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
-    for (; i < n; ++i) total += static_cast<uint32_t>(load16(a + i) * load16(b + i));
-    return static_cast<int32_t>(total);
+void dotInt16BlocksPortable(const int16_t* probe, const int16_t* rows, const size_t* ends, size_t blocks,
+                            size_t count, int32_t* sums) {
+    const size_t n = ends[blocks - 1];
+    for (size_t r = 0; r < count; ++r, sums += blocks)
+        for (size_t k = 0, begin = 0; k < blocks; begin = ends[k++])
+            sums[k] = dotInt16Portable(probe + begin, rows + r * n + begin, ends[k] - begin);
 }
-#endif
 
-DotKernels selectKernels() {
-#if QL_HAVE_X86
+const DotKernels kPortable{dotFloatPortable,     dotInt16Portable,       dotFloatRowsPortable,
+                           dotInt16RowsPortable, dotInt16BlocksPortable, "portable"};
+
+#if QL_KERNELS_X86
+bool cpuHasAvx2() {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return DotKernels{dotFloatAvx2, dotInt16Avx2, "avx2"};
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+bool cpuHasAvx512() {
+    __builtin_cpu_init();
+    return cpuHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
 #endif
-    return DotKernels{dotFloatPortable, dotInt16Portable, "portable"};
+
+}  // namespace
+
+std::vector<const DotKernels*> supportedDotKernels() {
+    std::vector<const DotKernels*> sets;
+#if QL_KERNELS_X86
+    if (cpuHasAvx512()) sets.push_back(&avx512DotKernels());
+    if (cpuHasAvx2()) sets.push_back(&avx2DotKernels());
+#endif
+    sets.push_back(&kPortable);
+    return sets;
+}
+
+namespace {
+
+std::atomic<const DotKernels*>& chosenKernels() {
+    static std::atomic<const DotKernels*> chosen{supportedDotKernels().front()};
+    return chosen;
 }
 
 }  // namespace
 
-const DotKernels& dotKernels() {
-    static const DotKernels kernels = selectKernels();
-    return kernels;
-}
+const DotKernels& dotKernels() { return *chosenKernels().load(std::memory_order_relaxed); }
 
-const DotKernels& portableDotKernels() {
-    static const DotKernels kernels{dotFloatPortable, dotInt16Portable, "portable"};
-    return kernels;
-}
+void chooseDotKernels(const DotKernels& kernels) { chosenKernels().store(&kernels); }
+
+const DotKernels& portableDotKernels() { return kPortable; }
 
 }  // namespace Kernels
 }  // namespace Quillane

@@ -12,9 +12,10 @@ const char kRankingOutOfStep[] =
 
 }  // namespace
 
-void TopNRanking::insert(float score, const std::string& identity, const std::string& UUID) {
-    ranking.emplace(score, identity, UUID);  // after the entries of equal similarity
-    byIdentity.emplace(identity, std::make_pair(score, UUID));
+void TopNRanking::insert(float score, std::string_view identity, size_t index) {
+    const Entry entry{score, insertions++, index};
+    ranking.insert(entry);  // after the entries of equal similarity
+    byIdentity.emplace(identity, entry);
 }
 
 void TopNRanking::noteLowest() {
@@ -24,31 +25,35 @@ void TopNRanking::noteLowest() {
 
 void TopNRanking::offer(float score, size_t index) {
     if (!mayEnter(score)) return;
-    const std::string& identity = records.identity(index);
-    const std::string& UUID = records.UUID(index);
+    const std::string_view identity = records.identity(index);
 
     auto known = byIdentity.find(identity);
     if (known == byIdentity.end()) {
         if (full) {
             // score beats the first entry: the lowest, and of equal lowest
             // ones the earliest inserted.
-            byIdentity.erase(ranking.begin()->identity);
+            byIdentity.erase(records.identity(ranking.begin()->index));
             ranking.erase(ranking.begin());
         }
-        insert(score, identity, UUID);
+        insert(score, identity, index);
         noteLowest();
         return;
     }
-    if (!(score > known->second.first)) return;
+    if (!(score > known->second.similarity)) return;
     // Replace this identity's entry by the better record.
-    auto range = ranking.equal_range(CppMatcher::SearchCandidate(known->second.first, std::string(), std::string()));
-    auto entry = range.first;
-    while (entry != range.second && entry->UUID != known->second.second) ++entry;
-    if (entry == range.second) throw std::runtime_error(kRankingOutOfStep);
-    ranking.erase(entry);
-    ranking.emplace(score, identity, UUID);
-    known->second = std::make_pair(score, UUID);
+    if (ranking.erase(known->second) != 1) throw std::runtime_error(kRankingOutOfStep);
+    const Entry entry{score, insertions++, index};
+    ranking.insert(entry);
+    known->second = entry;
     noteLowest();
+}
+
+std::vector<TopNRanking::Result> TopNRanking::results() const {
+    std::vector<Result> out;
+    out.reserve(ranking.size());
+    for (auto entry = ranking.rbegin(); entry != ranking.rend(); ++entry)
+        out.push_back(Result{entry->similarity, entry->index});
+    return out;
 }
 
 }  // namespace Quillane

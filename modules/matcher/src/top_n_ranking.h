@@ -19,17 +19,22 @@
 // Offering the whole scan only the records that passed mayEnter() in their
 // parts, in collection order, leaves out records that change nothing and so
 // ends in exactly the ranking of the single scan.
+//
+// Entries name their records by index and the identity table looks at the
+// records' own identity strings, so an offer copies no string and reads
+// only the offered record's identity: a split scan makes an offer about
+// N ln(part / N) times per part, and each must stay cheap beside the scan
+// of the part.  The table must therefore not change while a ranking lives.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
-#include <map>
 #include <set>
-#include <string>
-#include <utility>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include "cpp_matcher.h"
 #include "record_table.h"
 
 namespace Quillane {
@@ -61,17 +66,34 @@ public:
     void offer(float score, size_t index);
 
     bool empty() const { return ranking.empty(); }
-    // The entries, lowest first; output is the reverse order.
-    const std::multiset<CppMatcher::SearchCandidate>& entries() const { return ranking; }
+
+    struct Result {
+        float similarity;
+        size_t index;  // the record
+    };
+    // The entries in output order: highest first, and of equal ones the
+    // last inserted first.
+    std::vector<Result> results() const;
 
 private:
-    void insert(float score, const std::string& identity, const std::string& UUID);
+    // Lowest similarity first; of equal ones, the earliest inserted first.
+    struct Entry {
+        float similarity;
+        uint64_t inserted;
+        size_t index;
+        bool operator<(const Entry& other) const {
+            return similarity < other.similarity || (similarity == other.similarity && inserted < other.inserted);
+        }
+    };
+
+    void insert(float score, std::string_view identity, size_t index);
     void noteLowest();
 
     const RecordTable& records;
     size_t capacity;
-    std::multiset<CppMatcher::SearchCandidate> ranking;
-    std::map<std::string, std::pair<float, std::string>> byIdentity;
+    std::set<Entry> ranking;
+    std::unordered_map<std::string_view, Entry> byIdentity;  // keys view the records' identities
+    uint64_t insertions = 0;
     bool full = false;
     float lowest = -std::numeric_limits<float>::infinity();  // the first entry's similarity once full
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <random>
@@ -15,6 +16,7 @@
 
 #include "matcher_test_support.h"
 #include "scan_split.h"
+#include "similarity_kernels.h"
 
 namespace Quillane {
 namespace {
@@ -126,6 +128,8 @@ struct Fixture {
     std::unique_ptr<TestMatcher> matcher;
     Faceprint probe;
     std::vector<float> scores;  // float tables: each record's exact score
+    std::vector<std::vector<int16_t>> pool;  // packed tables: the templates
+    std::vector<size_t> picks;               // packed tables: each record's template in the pool
     std::vector<std::string> identities;
     std::vector<std::string> UUIDs;
 
@@ -167,14 +171,19 @@ Fixture& fixture(Table table) {
     }
     const size_t values = table == Table::Projected ? 250 : 32;
     const std::vector<int16_t> probe = randomUnitPacked(values, rng);
-    std::vector<Faceprint> pool;
+    std::vector<std::vector<int16_t>>& pool = f.pool;
     // The closest template (about 0.78) starts against the probe: the
     // early-stopping scan drops it, the full scan finds it.
-    pool.push_back(packedFaceprint(packedNear(probe, 0.97f, true, rng), "vav4"));
+    pool.push_back(packedNear(probe, 0.97f, true, rng));
     std::uniform_real_distribution<float> scale(-0.9f, 0.7f);
-    for (int j = 1; j < 40; ++j) pool.push_back(packedFaceprint(packedNear(probe, scale(rng), j % 5 == 0, rng), "vav4"));
+    for (int j = 1; j < 40; ++j) pool.push_back(packedNear(probe, scale(rng), j % 5 == 0, rng));
+    std::vector<Faceprint> faceprints;
+    for (const std::vector<int16_t>& values : pool) faceprints.push_back(packedFaceprint(values, "vav4"));
     std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
-    for (size_t i = 0; i < kRecords; ++i) f.enroll(pool[pick(rng)], i);
+    for (size_t i = 0; i < kRecords; ++i) {
+        f.picks.push_back(pick(rng));
+        f.enroll(faceprints[f.picks.back()], i);
+    }
     f.probe = packedFaceprint(probe, "vav4");
     return f;
 }
@@ -267,6 +276,66 @@ TEST(SplitScan, ProjectedTopOneDropsTheFullScanWinner) {
     ASSERT_EQ(early.size(), 1u);
     EXPECT_GT(std::get<2>(full[0]), 0.7f);
     EXPECT_LT(std::get<2>(early[0]), std::get<2>(full[0]));
+}
+
+// The early-stopping rule applied literally to one template: the partial
+// score after each block of values, dropped (NaN) when below the lower of
+// the threshold and that block's cut.
+float earlyStoppingScore(const std::vector<int16_t>& probe, const std::vector<int16_t>& record, float threshold) {
+    const size_t ends[5] = {25, 50, 100, 125, 250};
+    const float cuts[4] = {-0.049f, 0.0249f, 0.1f, 0.2f};
+    float partial = 0.f;
+    for (size_t k = 0, i = 0; k < 5; ++k) {
+        int64_t sum = 0;  // no wrap: a 250-value unit template stays far from 2^31
+        for (; i < ends[k]; ++i) sum += probe[i] * record[i];
+        partial += static_cast<float>(sum) * 0x1p-30f;
+        if (k < 4 && !(partial >= std::min(threshold, cuts[k]))) return std::nanf("");
+    }
+    return partial;
+}
+
+// The early-stopping scan of projected templates finds the earliest record
+// of the highest literal early-stopping score above the threshold.
+TEST(SplitScan, ProjectedTopOneFollowsTheEarlyStoppingRule) {
+    Fixture& f = fixture(Table::Projected);
+    const auto* probe = reinterpret_cast<const int16_t*>(f.probe.feature_vector.data());
+    const std::vector<int16_t> probeValues(probe, probe + 250);
+    for (float threshold : {-1.f, 0.f, 0.3f, 0.5f}) {
+        std::vector<float> byTemplate;
+        for (const std::vector<int16_t>& values : f.pool)
+            byTemplate.push_back(earlyStoppingScore(probeValues, values, threshold));
+        float best = threshold;
+        size_t winner = kRecords;
+        for (size_t i = 0; i < kRecords; ++i)
+            if (byTemplate[f.picks[i]] > best) {
+                best = byTemplate[f.picks[i]];
+                winner = i;
+            }
+        const Outcome expected =
+            winner == kRecords ? Outcome{} : Outcome{{f.identities[winner], f.UUIDs[winner], std::min(best, 1.f)}};
+        for (int threads : {1, 0}) EXPECT_EQ(topOne(*f.matcher, f.probe, threshold, threads), expected) << threshold;
+    }
+}
+
+// Packed scores are exact integer sums, so every kernel set the CPU runs
+// gives the same outcomes, the early-stopping scan's drops included.
+TEST(SplitScan, PackedOutcomesAreTheSameWithEveryKernelSet) {
+    struct Restore {
+        const Kernels::DotKernels& chosen = Kernels::dotKernels();
+        ~Restore() { Kernels::chooseDotKernels(chosen); }
+    } restore;
+    for (Table table : {Table::Packed, Table::Projected}) {
+        Fixture& f = fixture(table);
+        std::vector<Outcome> expected;
+        for (const Kernels::DotKernels* kernels : Kernels::supportedDotKernels()) {
+            Kernels::chooseDotKernels(*kernels);
+            const std::vector<Outcome> outcomes{topOne(*f.matcher, f.probe, 0.3f, 0), topOne(*f.matcher, f.probe, -1.f, 1),
+                                                topN(*f.matcher, f.probe, 10, -1.f, 0)};
+            EXPECT_FALSE(outcomes[0].empty());
+            if (expected.empty()) expected = outcomes;
+            EXPECT_EQ(outcomes, expected) << kernels->name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

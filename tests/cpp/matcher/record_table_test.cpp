@@ -17,6 +17,41 @@ std::vector<std::pair<size_t, float>> visit(const RecordTable& table, size_t len
     return seen;
 }
 
+// The same records through the runs of records [begin, end): each run's
+// rows lie back to back, `length` elements apart.  Also checks that the
+// runs are the records one at a time.
+using Runs = std::vector<std::vector<std::pair<size_t, float>>>;
+Runs runs(const RecordTable& table, size_t length, size_t begin, size_t end) {
+    Runs seen;
+    table.forEachRunOfLength(length, begin, end, [&](size_t first, const float* data, size_t count) {
+        seen.emplace_back();
+        for (size_t k = 0; k < count; ++k) seen.back().emplace_back(first + k, data[k * length]);
+    });
+    std::vector<std::pair<size_t, float>> flat, one;
+    for (const auto& run : seen) flat.insert(flat.end(), run.begin(), run.end());
+    table.forEachOfLength(length, begin, end, [&](size_t i, const float* data) { one.emplace_back(i, data[0]); });
+    EXPECT_EQ(flat, one);
+    return seen;
+}
+
+TEST(RecordTable, RunsStopAtRecordsOfAnotherWidth) {
+    RecordTable table;
+    table.append({1.f, 1.f}, "a", "u1");
+    table.append({2.f, 2.f}, "b", "u2");
+    table.append({3.f}, "odd", "u3");  // another width: its blank row is no record of width 2
+    table.append({4.f, 4.f}, "a", "u4");
+    table.append({5.f, 5.f}, "c", "u5");
+    EXPECT_EQ(runs(table, 2, 0, 5), (Runs{{{0, 1.f}, {1, 2.f}}, {{3, 4.f}, {4, 5.f}}}));
+    EXPECT_EQ(runs(table, 2, 1, 4), (Runs{{{1, 2.f}}, {{3, 4.f}}}));
+    EXPECT_EQ(runs(table, 2, 2, 3), Runs{});
+    EXPECT_EQ(runs(table, 1, 0, 5), (Runs{{{2, 3.f}}}));
+    EXPECT_EQ(runs(table, 3, 0, 5), Runs{});
+    table.eraseByUUID("u3");
+    EXPECT_EQ(runs(table, 2, 0, 4), (Runs{{{0, 1.f}, {1, 2.f}, {2, 4.f}, {3, 5.f}}}));
+    EXPECT_EQ(runs(table, 2, 1, 3), (Runs{{{1, 2.f}, {2, 4.f}}}));
+    EXPECT_EQ(runs(table, 2, 2, 2), Runs{});
+}
+
 TEST(RecordTable, ErasureKeepsRowsWithTheirRecords) {
     RecordTable table;
     table.append({1.f, 1.f}, "a", "u1");
