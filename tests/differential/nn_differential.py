@@ -181,7 +181,8 @@ def main():
         say(f"FAIL {seed}-{d}: the runtime crashed")
     bad = tally["differ"] + tally["refused"] + tally["runtime_crashed"]
     if bad:
-        say(f"failing cases kept in {work / 'failures'}; one network again: --seed {seed} --first N --count 1")
+        say(f"failing cases kept in {work / 'failures'}; one network again: --seed {seed} --first N --count 1;"
+            " run_regression_cases.py --entry FOLDER prints one as a regression case")
     if compared == 0:
         say("FAILED: no network was compared")
         return 1
