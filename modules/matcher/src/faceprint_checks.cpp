@@ -105,15 +105,18 @@ void requireFinite(const std::vector<float>& featureVector, bool packed) {
 }
 
 bool isPlausibleRecord(const DbManager::Record& record, const DbManager::CollectionMetadataInternal& metadata) {
-    if (!isValidUtf8(record.identity)) return false;
     // A collection whose metadata was never written gives no length.
     if (metadata.template_size != 0 && record.feature_vector.size() != metadata.template_size) return false;
     const bool packed = metadata.model_options.fr_vector_compression;
     const double norm = squaredNorm(record.feature_vector, packed);
-    if (packed) return !isNormalisedModel(metadata.model_name) ||
-                       (norm >= kLowestPackedSquaredNorm && norm <= kHighestPackedSquaredNorm);
-    if (!std::isfinite(norm)) return false;  // some value is NaN or infinite
-    return !isNormalisedModel(metadata.model_name) || (norm >= kLowestSquaredNorm && norm <= kHighestSquaredNorm);
+    if (!packed && !std::isfinite(norm)) return false;  // some value is NaN or infinite
+    // Where the model's vectors have unit length, the norm tells a wrong key
+    // on its own; the identity is not asked, since earlier releases enrolled
+    // identities of any bytes.  Elsewhere the identity is the evidence left.
+    if (isNormalisedModel(metadata.model_name))
+        return packed ? norm >= kLowestPackedSquaredNorm && norm <= kHighestPackedSquaredNorm
+                      : norm >= kLowestSquaredNorm && norm <= kHighestSquaredNorm;
+    return isValidUtf8(record.identity);
 }
 
 void requireRecordsDecrypt(const std::vector<DbManager::Record>& records, std::size_t first,

@@ -136,7 +136,12 @@ TEST(FaceprintChecks, PlausibleRecords) {
     const auto metadata = zed5(128);
     EXPECT_TRUE(FaceprintChecks::isPlausibleRecord(unitRecord(128, "ann"), metadata));
     EXPECT_FALSE(FaceprintChecks::isPlausibleRecord(unitRecord(64, "ann"), metadata));        // length
-    EXPECT_FALSE(FaceprintChecks::isPlausibleRecord(unitRecord(128, "\xff"), metadata));      // identity
+    // Identities of any bytes, as earlier releases enrolled them: the vector
+    // decides where the model's vectors have unit length, else the identity.
+    EXPECT_TRUE(FaceprintChecks::isPlausibleRecord(unitRecord(128, "\xff"), metadata));
+    auto custom = metadata;
+    custom.model_name = "custom";
+    EXPECT_FALSE(FaceprintChecks::isPlausibleRecord(unitRecord(128, "\xff"), custom));
     DbManager::Record nan = unitRecord(128, "ann");
     nan.feature_vector[5] = std::nanf("");
     EXPECT_FALSE(FaceprintChecks::isPlausibleRecord(nan, metadata));
@@ -144,9 +149,7 @@ TEST(FaceprintChecks, PlausibleRecords) {
     huge.feature_vector[5] = 1e20f;
     EXPECT_FALSE(FaceprintChecks::isPlausibleRecord(huge, metadata));
     // A model whose vectors are not known to be normalised: any finite size.
-    auto other = metadata;
-    other.model_name = "custom";
-    EXPECT_TRUE(FaceprintChecks::isPlausibleRecord(huge, other));
+    EXPECT_TRUE(FaceprintChecks::isPlausibleRecord(huge, custom));
     // Packed values of a unit vector.
     std::vector<int16_t> values(128, 0);
     values[0] = 32767;
