@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "similarity_kernels_x86.h"
+#include "util/cpu_features.h"
 
 namespace Quillane {
 namespace Kernels {
@@ -60,25 +61,14 @@ void dotInt16BlocksPortable(const int16_t* probe, const int16_t* rows, const siz
 const DotKernels kPortable{dotFloatPortable,     dotInt16Portable,       dotFloatRowsPortable,
                            dotInt16RowsPortable, dotInt16BlocksPortable, "portable"};
 
-#if QL_KERNELS_X86
-bool cpuHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
-bool cpuHasAvx512() {
-    __builtin_cpu_init();
-    return cpuHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-}
-#endif
-
 }  // namespace
 
 std::vector<const DotKernels*> supportedDotKernels() {
     std::vector<const DotKernels*> sets;
 #if QL_KERNELS_X86
-    if (cpuHasAvx512()) sets.push_back(&avx512DotKernels());
-    if (cpuHasAvx2()) sets.push_back(&avx2DotKernels());
+    const Util::CpuFeatures& cpu = Util::cpuFeatures();
+    if (cpu.avx512bw) sets.push_back(&avx512DotKernels());
+    if (cpu.avx2Fma) sets.push_back(&avx2DotKernels());
 #endif
     sets.push_back(&kPortable);
     return sets;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <new>
 
+#include "util/cpu_features.h"
+
 namespace ncnn {
 namespace kernels {
 
@@ -55,19 +57,11 @@ std::atomic<int> g_isa_limit{kIsaAvx512};
 void set_isa_limit(IsaLimit limit) { g_isa_limit.store(limit); }
 
 bool cpu_has_avx2_fma() {
-    static const bool ok = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    }();
-    return ok && g_isa_limit.load(std::memory_order_relaxed) >= kIsaAvx2;
+    return Quillane::Util::cpuFeatures().avx2Fma && g_isa_limit.load(std::memory_order_relaxed) >= kIsaAvx2;
 }
 
 bool cpu_has_avx512() {
-    static const bool ok = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    }();
-    return ok && g_isa_limit.load(std::memory_order_relaxed) >= kIsaAvx512;
+    return Quillane::Util::cpuFeatures().avx512f && g_isa_limit.load(std::memory_order_relaxed) >= kIsaAvx512;
 }
 
 }  // namespace kernels

@@ -13,6 +13,7 @@
 #include "layer.h"
 #include "layer/layer_declare.h"
 #include "layer/layer_util.h"
+#include "layer/vec_ops.h"
 #include "parallel.h"
 
 namespace ncnn {
@@ -88,9 +89,7 @@ auto dispatch(int op, F f) {
 // baseline and chosen at load time (the input scaling of a detector runs
 // here over whole images).  Each result is one rounding of one operation,
 // the same in every build.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
+QL_NN_CLONES
 void scalar_op(int op, float* p, size_t n, float b) {
     switch (op) {
     case 0: for (size_t i = 0; i < n; ++i) p[i] = p[i] + b; break;
@@ -112,9 +111,7 @@ void scalar_op(int op, float* p, size_t n, float b) {
 
 // o[i] = a[i] op b[i] for the arithmetic ops, built like scalar_op; false
 // for the others (run through dispatch instead).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
+QL_NN_CLONES
 bool vector_op(int op, const float* a, const float* b, float* o, int n) {
     switch (op) {
     case 0: for (int i = 0; i < n; ++i) o[i] = a[i] + b[i]; return true;

@@ -6,6 +6,7 @@
 #include "layer.h"
 #include "layer/layer_declare.h"
 #include "layer/layer_util.h"
+#include "layer/vec_ops.h"
 #include "parallel.h"
 
 namespace ncnn {
@@ -17,9 +18,7 @@ namespace {
 // when coeffs is given (sum only).  Built for AVX-512 and AVX2 as well and
 // chosen at load time; products and sums stay separate roundings (no fused
 // multiply-add), as in the baseline build.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off")))
-#endif
+QL_NN_CLONES
 void eltwise_plane(int op, const float* const* base, const size_t* cstep, size_t count, size_t q,
                    const float* coeffs, float* o, size_t n) {
     const float c0 = coeffs ? coeffs[0] : 1.f;

@@ -5,15 +5,6 @@
 namespace ncnn {
 namespace vec {
 
-// Products and sums stay separate roundings in every build (no fused
-// multiply-add, which the AVX-512 build could otherwise use), so results do
-// not depend on the CPU.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QL_NN_CLONES __attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off")))
-#else
-#define QL_NN_CLONES
-#endif
-
 QL_NN_CLONES void scale_bias(float* p, size_t n, float a, float b) {
     for (size_t i = 0; i < n; ++i) p[i] = p[i] * a + b;
 }

@@ -6,6 +6,16 @@
 
 #include <cstddef>
 
+// Marks a loop built for AVX-512 and AVX2 as well as the baseline, the
+// version chosen at load time.  Products and sums stay separate roundings in every build (no fused
+// multiply-add, which the AVX-512 build could otherwise use), so results do
+// not depend on the CPU.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QL_NN_CLONES __attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off")))
+#else
+#define QL_NN_CLONES
+#endif
+
 namespace ncnn {
 namespace vec {
 
