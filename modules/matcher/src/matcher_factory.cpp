@@ -1,6 +1,6 @@
 #include "matcher_factory.h"
 
-#include <mutex>
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -11,22 +11,30 @@ namespace Quillane {
 
 namespace {
 
-// The options that decide how collections are stored and matched and that
-// differ; encryption among them when it was not refused (an SDK that asks
-// for none, or a memory-only matcher).
-std::string otherSettings(const ConfigurationOptions& asked, const ConfigurationOptions& built) {
+// The options that decide how collections are stored and matched, one bit
+// each.
+constexpr unsigned kDbms = 1, kModel = 2, kCompression = 4, kEncryption = 8;
+
+// The options that differ; encryption among them when it was not refused
+// (an SDK that asks for none, or a memory-only matcher).
+unsigned otherSettings(const ConfigurationOptions& asked, const ConfigurationOptions& built) {
+    const EncryptDatabase& a = asked.encrypt_database;
+    const EncryptDatabase& b = built.encrypt_database;
+    return (asked.dbms != built.dbms ? kDbms : 0) | (asked.fr_model != built.fr_model ? kModel : 0) |
+           (asked.fr_vector_compression != built.fr_vector_compression ? kCompression : 0) |
+           (a.enable_encryption != b.enable_encryption || (a.enable_encryption && a.key != b.key) ? kEncryption : 0);
+}
+
+std::string settingNames(unsigned settings) {
     std::string names;
-    auto note = [&](bool differs, const char* name) {
-        if (!differs) return;
+    for (const auto& [bit, name] : {std::pair<unsigned, const char*>{kDbms, "dbms"},
+                                    {kModel, "fr_model"},
+                                    {kCompression, "fr_vector_compression"},
+                                    {kEncryption, "encrypt_database"}}) {
+        if ((settings & bit) == 0) continue;
         if (!names.empty()) names += ", ";
         names += name;
-    };
-    note(asked.dbms != built.dbms, "dbms");
-    note(asked.fr_model != built.fr_model, "fr_model");
-    note(asked.fr_vector_compression != built.fr_vector_compression, "fr_vector_compression");
-    note(asked.encrypt_database.enable_encryption != built.encrypt_database.enable_encryption ||
-             (asked.encrypt_database.enable_encryption && asked.encrypt_database.key != built.encrypt_database.key),
-         "encrypt_database");
+    }
     return names;
 }
 
@@ -51,20 +59,14 @@ Matcher* MatcherFactory::getMatcher(const ConfigurationOptions& options, std::sh
         throw std::runtime_error(message);
     }
     // Other differences keep the first SDK's matcher; each is said once.
-    static std::mutex warnedMutex;
-    static std::string warned;
-    const std::string differing = otherSettings(options, built);
-    if (!differing.empty()) {
-        std::lock_guard<std::mutex> lock(warnedMutex);
-        const std::string entry = "|" + differing + "|";
-        if (warned.find(entry) == std::string::npos) {
-            warned += entry;
-            (logger ? logger : matcher->builtWithLogger())
-                ->warn("The process's matcher was built by another SDK with other settings ({}); this SDK's are "
-                       "not used for collections",
-                       differing);
-        }
-    }
+    // Every collection call passes here, so the common case takes no lock.
+    static std::atomic<unsigned> warned{0};
+    const unsigned differing = otherSettings(options, built);
+    if ((differing & ~warned.load(std::memory_order_relaxed)) != 0 && (differing & ~warned.fetch_or(differing)) != 0)
+        (logger ? logger : matcher->builtWithLogger())
+            ->warn("The process's matcher was built by another SDK with other settings ({}); this SDK's are "
+                   "not used for collections",
+                   settingNames(differing));
     return matcher;
 }
 

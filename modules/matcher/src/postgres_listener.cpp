@@ -60,8 +60,13 @@ bool killed(Util::TimerKiller& timer) { return !timer.wait_for(std::chrono::seco
 
 // The payload's identity of a removal by identity cannot hold what followed
 // a NUL byte of the sender's identity: a record is a candidate when its
-// identity, cut the same way, equals it.
-std::string cutAtNul(const std::string& identity) { return identity.substr(0, identity.find('\0')); }
+// identity, cut the same way, equals it.  Called for every record in memory
+// under the collection lock, so an identity without a NUL is not copied.
+bool namedCut(const std::unordered_set<std::string>& identities, const std::string& identity) {
+    const std::size_t nul = identity.find('\0');
+    if (nul == std::string::npos) return identities.count(identity) != 0;
+    return identities.count(identity.substr(0, nul)) != 0;
+}
 
 // How many queued changes one pass applies at most.
 constexpr std::size_t kBatch = 4096;
@@ -184,7 +189,7 @@ bool PostgresDbManager::applyPendingChanges() {
         // The records those identities name; the table decides which went.
         std::vector<std::string> candidates;
         if (!removedIdentities.empty()) {
-            const auto select = [&](const std::string& held) { return removedIdentities.count(cutAtNul(held)) != 0; };
+            const auto select = [&](const std::string& held) { return namedCut(removedIdentities, held); };
             while (!cppMatcher->tryCollectUUIDs(select, candidates, kLockPatience))
                 if (killed(timer)) return false;
             named.insert(named.end(), candidates.begin(), candidates.end());

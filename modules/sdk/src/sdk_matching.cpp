@@ -65,9 +65,10 @@ ErrorCode SDK::batchIdentifyTopCandidate(const std::vector<Faceprint>& probes, s
                                          std::vector<bool>& found, float threshold) {
     candidates.resize(probes.size());
     found.resize(probes.size(), false);
+    Matcher* matcher = m_impl->getMatcher();
     for (size_t i = 0; i < probes.size(); ++i) {
         bool hit = false;
-        m_impl->getMatcher()->identifyTopCandidate(probes[i], candidates[i], hit, threshold);
+        matcher->identifyTopCandidate(probes[i], candidates[i], hit, threshold);
         found[i] = hit;
     }
     for (size_t i = 0; i < probes.size(); ++i) {
