@@ -22,7 +22,7 @@
 #include "py_arrays.h"
 #include "py_face_arg.h"
 #include "py_int_arg.h"
-#include "py_text_arg.h"
+#include "py_path_arg.h"
 
 namespace qlsdk_py {
 
@@ -155,7 +155,7 @@ std::tuple<ErrorCode, float> estimateFaceImageQuality(SDK& sdk, const PixelArg& 
     return {code, quality};
 }
 
-void saveFaceImage(SDK& sdk, const PixelArg& faceImage, const TextArg& filepath, IntArg<uint32_t> heightArg,
+void saveFaceImage(SDK& sdk, const PixelArg& faceImage, const PathArg& filepath, IntArg<uint32_t> heightArg,
                    IntArg<uint32_t> widthArg) {
     const uint32_t height = heightArg.value, width = widthArg.value;
     py::array given = faceImage.array;
@@ -307,8 +307,8 @@ void addSdkQualityAndSave(SdkClass& cls) {
             ":Parameters:\n"
             " - **face_image** (*numpy.ndarray*) - a writeable, C-contiguous uint8 RGB image of shape (height, "
             "width, 3); its pixels are reordered to B, G, R in place.\n"
-            " - **filepath** (*str*) - a relative or absolute path without a file extension; \".jpg\" is "
-            "appended.\n"
+            " - **filepath** (*str, bytes or os.PathLike*) - a relative or absolute path without a file "
+            "extension; \".jpg\" is appended.\n"
             " - **height** (*int*) - the image's row count.\n"
             " - **width** (*int*) - the image's column count.");
 }

@@ -126,15 +126,12 @@ std::tuple<ErrorCode, bool, Candidate> identifyTopCandidate(SDK& sdk, const Face
     return {code, found, std::move(candidate)};
 }
 
-std::tuple<ErrorCode, py::list, std::vector<Candidate>> batchIdentifyTopCandidate(
+std::tuple<ErrorCode, std::vector<bool>, std::vector<Candidate>> batchIdentifyTopCandidate(
     SDK& sdk, const std::vector<Faceprint>& faceprints, float threshold) {
     std::vector<Candidate> candidates;
     std::vector<bool> found;
     const ErrorCode code = sdk.batchIdentifyTopCandidate(faceprints, candidates, found, threshold);
-    py::list flags;
-    for (const bool f : found)
-        flags.append(py::bool_(f));
-    return {code, flags, std::move(candidates)};
+    return {code, std::move(found), std::move(candidates)};
 }
 
 }  // namespace
@@ -247,8 +244,11 @@ void addSdkCollectionContents(SdkClass& cls) {
 }
 
 void addSdkIdentification(SdkClass& cls) {
+    // The threshold's default is the double 0.4, so that signatures and the
+    // stub show 0.4; the call narrows it to the same single-precision value
+    // that 0.4f would give.
     cls.def("identify_top_candidates", &identifyTopCandidates, py::arg("faceprint"), py::arg("num_candidates"),
-            py::arg("threshold") = 0.4f,
+            py::arg("threshold") = 0.4,
             (std::string("Get a list of the top n match candidates in the collection and their corresponding "
                          "similarity scores and match probabilities.\n\n"
                          ":Parameters:\n"
@@ -260,7 +260,7 @@ void addSdkIdentification(SdkClass& cls) {
              " *bool* - True when a match was found.\n\n"
              " *list of* :class:`qlsdk.Candidate` - the candidates, most similar first.")
                 .c_str());
-    cls.def("identify_top_candidate", &identifyTopCandidate, py::arg("faceprint"), py::arg("threshold") = 0.4f,
+    cls.def("identify_top_candidate", &identifyTopCandidate, py::arg("faceprint"), py::arg("threshold") = 0.4,
             (std::string("Get the top match candidate in the collection and the corresponding similarity score and "
                          "match probability.\n\n"
                          ":Parameters:\n"
@@ -272,7 +272,7 @@ void addSdkIdentification(SdkClass& cls) {
              " :class:`qlsdk.Candidate` - the top candidate.")
                 .c_str());
     cls.def("batch_identify_top_candidate", &batchIdentifyTopCandidate, py::arg("faceprints"),
-            py::arg("threshold") = 0.4f,
+            py::arg("threshold") = 0.4,
             (std::string("Get the top match candidate in the collection and the corresponding similarity score and "
                          "match probability for each probe faceprint. Like "
                          ":meth:`qlsdk.SDK.identify_top_candidate`, but runs search queries in parallel and "
