@@ -5,12 +5,13 @@
 // file name that is not valid UTF-8, as os.listdir or os.fsdecode hand it
 // out, reaches the same file instead of failing to convert.  The C library
 // ends a path at its first NUL, so a path holding one would name another
-// file ("photo.jpg\0.png" reads photo.jpg); it raises ValueError "embedded
-// null byte", as Python's open does.  bytearray and other byte sequences
-// are not paths: where a method takes a path and, in another overload, an
-// encoded image, they reach the image overload.
+// file ("photo.jpg\0.png" reads photo.jpg); `checked()` refuses it with
+// ValueError "embedded null byte", as Python's open does.  bytearray and
+// other byte sequences are not paths: where a method takes a path and, in
+// another overload, an encoded image, they reach the image overload.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 #include <pybind11/pybind11.h>
@@ -19,6 +20,15 @@ namespace qlsdk_py {
 
 struct PathArg {
     std::string value;
+    bool fromBytes = false;  // given as bytes rather than as text
+
+    // The path, or std::invalid_argument (ValueError) "embedded null byte"
+    // followed by `hint` when it holds a NUL.
+    const std::string& checked(const char* hint = "") const {
+        if (value.find('\0') != std::string::npos)
+            throw std::invalid_argument(std::string("embedded null byte") + hint);
+        return value;
+    }
 };
 
 }  // namespace qlsdk_py
@@ -54,8 +64,7 @@ struct type_caster<qlsdk_py::PathArg> {
         if (PyBytes_AsStringAndSize(encoded.ptr(), &bytes, &length) != 0)
             throw error_already_set();
         value.value.assign(bytes, static_cast<size_t>(length));
-        if (value.value.find('\0') != std::string::npos)
-            throw value_error("embedded null byte");
+        value.fromBytes = PyBytes_Check(path.ptr());
         return true;
     }
 };

@@ -66,7 +66,13 @@ ErrorCode setImageFromPointer(SDK& sdk, IntArg<uint64_t> pointer, IntArg<uint16_
                         height.value, colorCode, stride.value);
 }
 
-ErrorCode setImageFromFile(SDK& sdk, const PathArg& imageFilepath) { return sdk.setImage(imageFilepath.value); }
+ErrorCode setImageFromFile(SDK& sdk, const PathArg& imageFilepath) {
+    // The bytes of an encoded image nearly always hold a NUL; the caller
+    // meant the buffer form.
+    return sdk.setImage(imageFilepath.checked(imageFilepath.fromBytes ? " (bytes are a file path; pass encoded image "
+                                                                        "data as a bytearray or memoryview)"
+                                                                      : ""));
+}
 
 ErrorCode setImageFromBuffer(SDK& sdk, const EncodedImage& encodedImageBuffer) {
     return sdk.setImage(encodedImageBuffer.bytes);

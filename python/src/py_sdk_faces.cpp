@@ -3,9 +3,10 @@
 // Chips cross the boundary as uint8 arrays (RGB, rows packed) or as raw
 // addresses.  The SDK reads a fixed number of bytes from a chip address and
 // cannot know an array's length, shape or element type, so every array is
-// checked here (py_arrays.h): one that is not a 112 x 112 x 3 chip of byte
-// values raises ValueError, and one that is not C-contiguous uint8 is read
-// through a packed copy (or refused where the SDK writes into it).
+// checked here (py_arrays.h): one that does not hold the 112 rows of 336
+// bytes of a chip, or holds values no byte can keep, raises ValueError, and
+// one that is not C-contiguous uint8 is read through a packed copy (or
+// refused where the SDK writes into it).
 #include "py_sdk_faces.h"
 
 #include <cstdint>
@@ -157,6 +158,7 @@ std::tuple<ErrorCode, float> estimateFaceImageQuality(SDK& sdk, const PixelArg& 
 
 void saveFaceImage(SDK& sdk, const PixelArg& faceImage, const PathArg& filepath, IntArg<uint32_t> heightArg,
                    IntArg<uint32_t> widthArg) {
+    const std::string& path = filepath.checked();
     const uint32_t height = heightArg.value, width = widthArg.value;
     py::array given = faceImage.array;
     given.mutable_data();  // ValueError "array is not writeable"
@@ -167,7 +169,7 @@ void saveFaceImage(SDK& sdk, const PixelArg& faceImage, const PathArg& filepath,
     const bool bytes = given.dtype().kind() == 'u' && given.dtype().itemsize() == 1;
     if (!faceImage.fromSequence && bytes && !pixels.is(given))
         throw std::invalid_argument("The face image array must be C-contiguous: its pixels are reordered in place");
-    sdk.saveFaceImage(pixels.mutable_data(), filepath.value, height, width);
+    sdk.saveFaceImage(pixels.mutable_data(), path, height, width);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::vector<std::vector<Landmark>> estimatePose(SDK& sdk, const std::vector<Boun
 }
 
 void drawPose(SDK& sdk, const PathArg& filepath, const std::vector<std::vector<Landmark>>& landmarks) {
-    sdk.drawPose(filepath.value, landmarks);
+    sdk.drawPose(filepath.checked(), landmarks);
 }
 
 }  // namespace
