@@ -18,6 +18,7 @@
 #include <pybind11/stl.h>
 
 #include "py_int_arg.h"
+#include "py_path_arg.h"
 #include "py_sdk_matching.h"
 #include "py_text_arg.h"
 
@@ -37,6 +38,13 @@ const char* const kThresholdDoc =
 template <ErrorCode (SDK::*Operation)(const std::string&)>
 ErrorCode withText(SDK& sdk, const TextArg& text) {
     return (sdk.*Operation)(text.value);
+}
+
+// The SQLite store takes the text as a database file path, so it is read as
+// a path (os.fsencode's bytes, pathlib.Path); a NUL, which would end the
+// file name or the PostgreSQL connection string early, is refused.
+ErrorCode createDatabaseConnection(SDK& sdk, const PathArg& connection) {
+    return sdk.createDatabaseConnection(connection.checked());
 }
 
 // A method whose one argument is a collection name: its docstring is the
@@ -167,13 +175,13 @@ void addSdkSimilarity(SdkClass& cls) {
 }
 
 void addSdkCollectionLifecycle(SdkClass& cls) {
-    cls.def("create_database_connection", &withText<&SDK::createDatabaseConnection>,
+    cls.def("create_database_connection", &createDatabaseConnection,
             py::arg("database_connection_string"),
             "Create a connection to a new or existing database. If the database does not exist, a new one will be "
             "created with the provided name. If the :class:`qlsdk.DATABASEMANAGEMENTSYSTEM` NONE (memory only) "
             "option is used, this call does not need to be made and does nothing.\n\n"
             ":Parameters:\n"
-            " - **database_connection_string** (*str*) - the database file path for SQLITE (ex. "
+            " - **database_connection_string** (*str, bytes or os.PathLike*) - the database file path for SQLITE (ex. "
             "\"/myPath/myDatabase.db\"), or the connection string for POSTGRESQL (ex. "
             "\"hostaddr=192.168.1.0 port=5432 dbname=facerecognition user=postgres password=pass\" or "
             "\"host=localhost port=5432 dbname=facerecognition user=postgres password=pass\"). To enable SSL, add "
