@@ -16,9 +16,20 @@ from pathlib import Path
 from pybind11_stubgen import main
 
 
+# The module itself has no docstring (qlsdk.__doc__ is None, as callers may
+# test); editors show the stub's, which points a new user the right way.
+STUB_DOC = '''"""Face detection, Faceprints and one-to-one and one-to-many face recognition
+on the CPU: start with the SDK class. The project's README shows a first
+example, the forms in which images go in, the accept rates of the
+similarity thresholds and what the SDK's messages mean."""
+'''
+
+
 def write_stub(module_dir: Path) -> None:
     sys.path.insert(0, str(module_dir))
     main(["qlsdk", "--exit-code", "--output-dir", str(module_dir)])
+    stub = module_dir / "qlsdk.pyi"
+    stub.write_text(STUB_DOC + stub.read_text())
     (module_dir / "py.typed").write_text("")
 
 

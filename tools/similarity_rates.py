@@ -6,12 +6,15 @@ Usage: similarity_rates.py [--model ZED5] [--thresholds 0.35,0.4,0.5]
 
 Each of the 600 pairs (300 of one person, 300 of two) is scored with
 SDK.get_similarity on the Faceprints of its two aligned 112 x 112 chips
-(datasets/lfw_dev of the shared data folder named by QL_SHARED_DIR; the
-chips are already aligned, so no face is detected).  A pair is accepted when
-its similarity is strictly above the threshold, as in identification.  The
-thresholds are fixed in advance, so the rates are not fitted to the fold.
-QL_MODELS_DIR names the folder of the packed model archives (default
-build/models).
+(datasets/lfw_dev of the shared data folder; the chips are already aligned,
+so no face is detected).  A pair is accepted when its similarity is strictly
+above the threshold, as in identification.  The thresholds are fixed in
+advance, so the rates are not fitted to the fold.
+
+The shared data folder is QL_SHARED_DIR, else shared/ beside the
+repository.  The model archives are read from QL_MODELS_DIR, else from
+build/models (scripts/build) or build-models/models (scripts/models) of the
+repository; none of these depends on the working directory.
 """
 import argparse
 import os
@@ -23,6 +26,23 @@ import numpy as np
 from PIL import Image
 
 import qlsdk
+
+
+REPOSITORY = Path(__file__).resolve().parents[1]
+
+
+def models_folder():
+    """QL_MODELS_DIR, else the first of the repository's model folders that
+    holds archives."""
+    named = os.environ.get("QL_MODELS_DIR")
+    if named:
+        return Path(named)
+    candidates = [REPOSITORY / "build" / "models", REPOSITORY / "build-models" / "models"]
+    for folder in candidates:
+        if any(folder.glob("*.quillane.enc")):
+            return folder
+    sys.exit("similarity_rates: no model archives in " + " or ".join(map(str, candidates)) +
+             "; run scripts/models, or set QL_MODELS_DIR to the folder of the archives")
 
 
 def read_pairs(root):
@@ -42,15 +62,17 @@ def main():
     parser.add_argument("--model", default="ZED5", choices=list(qlsdk.FACIALRECOGNITIONMODEL.__members__))
     parser.add_argument("--thresholds", default="0.35,0.4,0.5")
     args = parser.parse_args()
-    shared = os.environ.get("QL_SHARED_DIR")
-    if not shared:
-        sys.exit("similarity_rates: set QL_SHARED_DIR to the shared data folder")
+    shared = Path(os.environ.get("QL_SHARED_DIR") or REPOSITORY.parent / "shared")
+    if not (shared / "datasets" / "lfw_dev").is_dir():
+        sys.exit(f"similarity_rates: no datasets/lfw_dev in the shared data folder {shared}; set QL_SHARED_DIR "
+                 "to the shared data folder")
+    models = models_folder()
     options = qlsdk.ConfigurationOptions()
     options.fr_model = qlsdk.FACIALRECOGNITIONMODEL.__members__[args.model]
-    options.models_path = os.environ.get("QL_MODELS_DIR", "build/models")
+    options.models_path = str(models)
     sdk = qlsdk.SDK(options)
 
-    pairs = read_pairs(Path(shared) / "datasets" / "lfw_dev")
+    pairs = read_pairs(shared / "datasets" / "lfw_dev")
     faceprints = {}
     start = time.perf_counter()
     for path in sorted({p for a, b, _ in pairs for p in (a, b)}):

@@ -17,11 +17,12 @@ std::string shapeText(const std::vector<py::ssize_t>& shape) {
 
 bool isUint8(const py::dtype& type) { return type.kind() == 'u' && type.itemsize() == 1; }
 
-// A value of `values` (bool, integer or floating point elements) that is not
-// a whole number from 0 to 255, as text, or "" when every value is one.  Such
-// an array becomes uint8 without changing any pixel: a float image scaled to
-// 0..1, a signed image with negative values or a 16-bit image is named
-// instead of being wrapped around or truncated.
+// A value of `values` (bool, integer or floating point elements) that the
+// conversion to uint8 would misread, as text, or "" when there is none.
+// Floating point values lose their fraction, as NumPy's cast does; a value
+// whose whole part lies outside 0 .. 255 (a 16-bit image, a signed image
+// with negative values, infinity) or NaN would wrap around or become
+// arbitrary, so it is named instead.
 std::string firstNonByteValue(const py::array& values) {
     if (values.size() == 0 || values.dtype().kind() == 'b')
         return "";
@@ -29,8 +30,7 @@ std::string firstNonByteValue(const py::array& values) {
     py::array wrong;
     if (values.dtype().kind() == 'f') {
         // NaN fails every comparison, so it counts as wrong as well.
-        py::object good = np.attr("logical_and")(values.attr("__ge__")(0), values.attr("__le__")(255));
-        good = np.attr("logical_and")(good, np.attr("equal")(np.attr("trunc")(values), values));
+        const py::object good = np.attr("logical_and")(values.attr("__gt__")(-1), values.attr("__lt__")(256));
         wrong = np.attr("logical_not")(good);
     } else {
         wrong = np.attr("logical_or")(values.attr("__lt__")(0), values.attr("__gt__")(255));
@@ -40,6 +40,20 @@ std::string firstNonByteValue(const py::array& values) {
         return "";
     const py::object value = values.attr("flat").attr("__getitem__")(where.attr("__getitem__")(0));
     return py::repr(value.attr("item")()).cast<std::string>();
+}
+
+// Whether an array of `given` sides lays its bytes out as the packed rows of
+// `wanted`: as many rows first, then each row's bytes in any split over the
+// remaining sides ((h, w, 3), (h, 3w) and (h, w, 3, 1) all hold the same
+// rows).  An image of other rows, a transposed one or one of more channels
+// has another first side or another row length.
+bool holdsRows(const std::vector<py::ssize_t>& given, const std::vector<py::ssize_t>& wanted) {
+    if (given.size() < 2 || given[0] != wanted[0])
+        return false;
+    py::ssize_t rowBytes = 1, wantedRowBytes = 1;
+    for (size_t i = 1; i < given.size(); ++i) rowBytes *= given[i];
+    for (size_t i = 1; i < wanted.size(); ++i) wantedRowBytes *= wanted[i];
+    return rowBytes == wantedRowBytes;
 }
 
 }  // namespace
@@ -83,7 +97,8 @@ py::array_t<uint8_t> packedPixels(const PixelArg& pixels, const PixelLayout& lay
             std::string message = "The pixel array must hold uint8 values, not " + py::str(type).cast<std::string>();
             if (!wrong.empty())
                 message += " such as " + wrong +
-                           " (arrays of other numbers are taken when every value is a whole number from 0 to 255)";
+                           " (arrays of other numbers are taken when every value is from 0 to 255 once its fraction is "
+                           "dropped)";
             throw std::invalid_argument(message);
         }
         array = array.attr("astype")("uint8");
@@ -93,31 +108,28 @@ py::array_t<uint8_t> packedPixels(const PixelArg& pixels, const PixelLayout& lay
     // An image without pixels reads nothing; the SDK refuses it in its own
     // words.
     if (!layout.shape.empty() && needed > 0) {
-        std::vector<py::ssize_t> given(array.shape(), array.shape() + array.ndim());
+        const std::vector<py::ssize_t> given(array.shape(), array.shape() + array.ndim());
         if (array.size() == 0)
             throw std::invalid_argument("The pixel array is empty (shape " + shapeText(given) + "), but " +
                                         layout.image + " needs shape " + shapeText(layout.shape));
-        // One-channel images may also come as (rows, columns, 1).
-        if (layout.shape.size() == 2 && given.size() == 3 && given[2] == 1)
-            given.pop_back();
         if (array.ndim() == 1) {
             // A packed buffer: the call reads its first bytes.
             if (array.size() < needed)
                 throw std::invalid_argument("The pixel array holds " + std::to_string(array.size()) + " bytes, but " +
                                             layout.image + " needs " + std::to_string(needed) + " (shape " +
                                             shapeText(layout.shape) + ")");
-        } else if (given != layout.shape) {
-            throw std::invalid_argument("The pixel array has shape " +
-                                        shapeText({array.shape(), array.shape() + array.ndim()}) + ", but " +
-                                        layout.image + " needs shape " + shapeText(layout.shape));
+        } else if (!holdsRows(given, layout.shape)) {
+            throw std::invalid_argument("The pixel array has shape " + shapeText(given) + ", but " + layout.image +
+                                        " needs shape " + shapeText(layout.shape) + ": " +
+                                        std::to_string(layout.shape[0]) + " rows of " +
+                                        std::to_string(needed / layout.shape[0]) + " bytes");
         }
     }
+    // No copy when the array already is C-contiguous uint8.  The
+    // constructor, unlike ensure(), keeps NumPy's error (MemoryError for a
+    // copy too large to allocate).
     using Packed = py::array_t<uint8_t, py::array::c_style | py::array::forcecast>;
-    // No copy when the array already is C-contiguous uint8.
-    Packed packed = Packed::ensure(array);
-    if (!packed)
-        throw py::error_already_set();
-    return packed;
+    return Packed(array);
 }
 
 }  // namespace qlsdk_py

@@ -4,17 +4,18 @@
 // address and cannot know the buffer's length, shape or element type, so
 // the module checks all three before it passes an array's address on.  An
 // array of another element type than uint8 (int64 or float64 from image
-// arithmetic, bool masks) is converted when every value is a whole number
-// from 0 to 255, which the conversion keeps exactly; a fraction, a negative
-// value, one above 255 or NaN raises ValueError instead of being truncated
-// or wrapped.  The shape must be the image the call reads: rows, columns
-// and channels for the colour code (one-channel images also as rows x
-// columns x 1), or one dimension holding at least its bytes, of which the
-// call reads the first.  A float image scaled to 0..1, an RGBA array read
-// as RGB or an array whose width and height are swapped raises ValueError
-// instead of being misread.  Methods that let the SDK write into an array
-// take its address through `mutable_data()`, which refuses a read-only
-// array with ValueError "array is not writeable".
+// arithmetic, bool masks) is converted as NumPy's cast converts it,
+// fractions dropped, when every value lies within 0 .. 255 once its
+// fraction is dropped; a negative value, one of 256 or more or NaN, which
+// the cast would wrap around or make arbitrary, raises ValueError instead.
+// The array's bytes in C order must be the image the call reads: as many
+// rows as its first side, each row's bytes spread over the other sides in
+// any split ((h, w, 3), (h, 3w), gray also as (h, w, 1)), or one dimension
+// holding at least its bytes, of which the call reads the first.  An RGBA
+// array read as RGB, one whose width and height are swapped or one too
+// small raises ValueError instead of being misread.  Methods that let the
+// SDK write into an array take its address through `mutable_data()`, which
+// refuses a read-only array with ValueError "array is not writeable".
 #pragma once
 
 #include <cstddef>
@@ -85,10 +86,19 @@ struct type_caster<qlsdk_py::PixelArg> {
         }
         if (!convert || PyUnicode_Check(src.ptr()) || PyBytes_Check(src.ptr()))
             return false;
-        array read = array::ensure(src);
+        array read = reinterpret_steal<array>(
+            npy_api::get().PyArray_FromAny_(src.ptr(), nullptr, 0, 0, npy_api::NPY_ARRAY_ENSUREARRAY_, nullptr));
+        if (!read) {
+            // A sequence too large to read is the caller's to know about,
+            // not a mismatch of the argument's type.
+            if (PyErr_ExceptionMatches(PyExc_MemoryError))
+                throw error_already_set();
+            PyErr_Clear();
+            return false;
+        }
         // Sequences of numbers only: anything NumPy can read merely as
         // objects (None, records, ragged lists) does not match.
-        if (!read || std::string("biuf").find(read.dtype().kind()) == std::string::npos)
+        if (std::string("biuf").find(read.dtype().kind()) == std::string::npos)
             return false;
         value.array = std::move(read);
         value.fromSequence = true;

@@ -23,7 +23,7 @@
 #include "py_sdk_matching.h"
 #include "py_sdk_objects.h"
 #include "py_sdk_spoof.h"
-#include "py_text_arg.h"
+#include "py_path_arg.h"
 #include "ql_sdk.h"
 
 namespace qlsdk_py {
@@ -31,6 +31,22 @@ namespace qlsdk_py {
 namespace {
 
 using namespace Quillane;
+
+// What a first-time user needs before the method list; the README of the
+// project has the worked examples.
+const char* const kSdkDoc =
+    "Face detection, Faceprints and one-to-one and one-to-many face recognition on the CPU.\n\n"
+    "An SDK holds one image at a time: :meth:`qlsdk.SDK.set_image` takes a file path, an encoded image or "
+    "a pixel array, and every face method works on that image. A set_image that fails keeps the previous "
+    "image, so check the :class:`qlsdk.ERRORCODE` it returns. Results are tuples headed by that code; use "
+    "their other items only when it is NO_ERROR.\n\n"
+    "The face detector and the LITE recognizer are built in; every other network is read from the model "
+    "archives in the ``models_path`` of :class:`qlsdk.ConfigurationOptions`. Messages that name a "
+    "fetch_NAME.sh script mean the archive NAME.quillane.enc is missing from that folder, and \"modelsPath\" "
+    "stands for ``models_path``. Collections belong to the process: call "
+    ":meth:`qlsdk.SDK.create_database_connection` and :meth:`qlsdk.SDK.create_load_collection` (named "
+    "createLoadCollection in messages) before enrolling or identifying.\n\n"
+    "The project's README shows a first example, the image forms and the accept rates of the thresholds.";
 
 const char* const kCheckResult = "Note, it is highly encouraged to check the return value from setImage before "
                                  "proceeding.";
@@ -50,7 +66,13 @@ ErrorCode setImageFromPointer(SDK& sdk, IntArg<uint64_t> pointer, IntArg<uint16_
                         height.value, colorCode, stride.value);
 }
 
-ErrorCode setImageFromFile(SDK& sdk, const TextArg& imageFilepath) { return sdk.setImage(imageFilepath.value); }
+ErrorCode setImageFromFile(SDK& sdk, const PathArg& imageFilepath) {
+    // The bytes of an encoded image nearly always hold a NUL; the caller
+    // meant the buffer form.
+    return sdk.setImage(imageFilepath.checked(imageFilepath.fromBytes ? " (bytes are a file path; pass encoded image "
+                                                                        "data as a bytearray or memoryview)"
+                                                                      : ""));
+}
 
 ErrorCode setImageFromBuffer(SDK& sdk, const EncodedImage& encodedImageBuffer) {
     return sdk.setImage(encodedImageBuffer.bytes);
@@ -65,7 +87,7 @@ ImageProperties getImageProperties(SDK& sdk) {
 }  // namespace
 
 void registerSdk(py::module_& m) {
-    py::class_<SDK> cls(m, "SDK");
+    py::class_<SDK> cls(m, "SDK", kSdkDoc);
 
     cls.def(py::init<>(), "Initialize the SDK using default configuration options.")
         .def(py::init<const ConfigurationOptions&>(), py::arg("configuration_options"),
@@ -89,9 +111,11 @@ void registerSdk(py::module_& m) {
              ":Parameters:\n"
              " - **pixel_array** (*numpy.ndarray*) - the pixels, of shape (height, width, channels) for the "
              "colour formats, (height, width) or (height, width, 1) for gray and (height x 3 / 2, width) for the "
-             "YUV formats, or a 1-D array whose first bytes they are. uint8 arrays are read in place; arrays of "
-             "other numbers are converted when every value is a whole number from 0 to 255, and raise ValueError "
-             "otherwise.\n"
+             "YUV formats (any shape of that many rows of the same bytes, such as (height, width x 3), will do), "
+             "or a 1-D array whose first bytes they are. OpenCV images are BGR (:class:`qlsdk.COLORCODE` bgr); "
+             "a Pillow image goes in as ``numpy.asarray(image)``. uint8 arrays are read in place; arrays of "
+             "other numbers are converted as ``astype(numpy.uint8)`` converts them, fractions dropped, and raise "
+             "ValueError for NaN and for values whose whole part lies outside 0 to 255.\n"
              " - **width** (*int*) - the image width in pixels.\n"
              " - **height** (*int*) - the image height in pixels.\n"
              " - **color_code** (:class:`qlsdk.COLORCODE`) - the pixel format.\n\n"
@@ -116,8 +140,8 @@ void registerSdk(py::module_& m) {
             (std::string("Load an image from the given JPEG, JPG, PNG, BMP, or TIFF file. ") + kCheckResult +
              "\n\n"
              ":Parameters:\n"
-             " - **image_filepath** (*str*) - the image file; the path can be relative and must not contain a "
-             "tilde (~).\n\n"
+             " - **image_filepath** (*str, bytes or os.PathLike*) - the image file; the path can be relative and "
+             "must not contain a tilde (~).\n\n"
              ":Returns:\n"
              " :class:`qlsdk.ERRORCODE` - NO_ERROR when the image was loaded, FILE_READ_FAIL when the file cannot "
              "be read.")

@@ -3,9 +3,10 @@
 // Chips cross the boundary as uint8 arrays (RGB, rows packed) or as raw
 // addresses.  The SDK reads a fixed number of bytes from a chip address and
 // cannot know an array's length, shape or element type, so every array is
-// checked here (py_arrays.h): one that is not a 112 x 112 x 3 chip of byte
-// values raises ValueError, and one that is not C-contiguous uint8 is read
-// through a packed copy (or refused where the SDK writes into it).
+// checked here (py_arrays.h): one that does not hold the 112 rows of 336
+// bytes of a chip, or holds values no byte can keep, raises ValueError, and
+// one that is not C-contiguous uint8 is read through a packed copy (or
+// refused where the SDK writes into it).
 #include "py_sdk_faces.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@
 #include "py_arrays.h"
 #include "py_face_arg.h"
 #include "py_int_arg.h"
-#include "py_text_arg.h"
+#include "py_path_arg.h"
 
 namespace qlsdk_py {
 
@@ -155,8 +156,9 @@ std::tuple<ErrorCode, float> estimateFaceImageQuality(SDK& sdk, const PixelArg& 
     return {code, quality};
 }
 
-void saveFaceImage(SDK& sdk, const PixelArg& faceImage, const TextArg& filepath, IntArg<uint32_t> heightArg,
+void saveFaceImage(SDK& sdk, const PixelArg& faceImage, const PathArg& filepath, IntArg<uint32_t> heightArg,
                    IntArg<uint32_t> widthArg) {
+    const std::string& path = filepath.checked();
     const uint32_t height = heightArg.value, width = widthArg.value;
     py::array given = faceImage.array;
     given.mutable_data();  // ValueError "array is not writeable"
@@ -167,7 +169,7 @@ void saveFaceImage(SDK& sdk, const PixelArg& faceImage, const TextArg& filepath,
     const bool bytes = given.dtype().kind() == 'u' && given.dtype().itemsize() == 1;
     if (!faceImage.fromSequence && bytes && !pixels.is(given))
         throw std::invalid_argument("The face image array must be C-contiguous: its pixels are reordered in place");
-    sdk.saveFaceImage(pixels.mutable_data(), filepath.value, height, width);
+    sdk.saveFaceImage(pixels.mutable_data(), path, height, width);
 }
 
 }  // namespace
@@ -307,8 +309,8 @@ void addSdkQualityAndSave(SdkClass& cls) {
             ":Parameters:\n"
             " - **face_image** (*numpy.ndarray*) - a writeable, C-contiguous uint8 RGB image of shape (height, "
             "width, 3); its pixels are reordered to B, G, R in place.\n"
-            " - **filepath** (*str*) - a relative or absolute path without a file extension; \".jpg\" is "
-            "appended.\n"
+            " - **filepath** (*str, bytes or os.PathLike*) - a relative or absolute path without a file "
+            "extension; \".jpg\" is appended.\n"
             " - **height** (*int*) - the image's row count.\n"
             " - **width** (*int*) - the image's column count.");
 }

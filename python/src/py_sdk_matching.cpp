@@ -18,6 +18,7 @@
 #include <pybind11/stl.h>
 
 #include "py_int_arg.h"
+#include "py_path_arg.h"
 #include "py_sdk_matching.h"
 #include "py_text_arg.h"
 
@@ -37,6 +38,13 @@ const char* const kThresholdDoc =
 template <ErrorCode (SDK::*Operation)(const std::string&)>
 ErrorCode withText(SDK& sdk, const TextArg& text) {
     return (sdk.*Operation)(text.value);
+}
+
+// The SQLite store takes the text as a database file path, so it is read as
+// a path (os.fsencode's bytes, pathlib.Path); a NUL, which would end the
+// file name or the PostgreSQL connection string early, is refused.
+ErrorCode createDatabaseConnection(SDK& sdk, const PathArg& connection) {
+    return sdk.createDatabaseConnection(connection.checked());
 }
 
 // A method whose one argument is a collection name: its docstring is the
@@ -126,15 +134,12 @@ std::tuple<ErrorCode, bool, Candidate> identifyTopCandidate(SDK& sdk, const Face
     return {code, found, std::move(candidate)};
 }
 
-std::tuple<ErrorCode, py::list, std::vector<Candidate>> batchIdentifyTopCandidate(
+std::tuple<ErrorCode, std::vector<bool>, std::vector<Candidate>> batchIdentifyTopCandidate(
     SDK& sdk, const std::vector<Faceprint>& faceprints, float threshold) {
     std::vector<Candidate> candidates;
     std::vector<bool> found;
     const ErrorCode code = sdk.batchIdentifyTopCandidate(faceprints, candidates, found, threshold);
-    py::list flags;
-    for (const bool f : found)
-        flags.append(py::bool_(f));
-    return {code, flags, std::move(candidates)};
+    return {code, std::move(found), std::move(candidates)};
 }
 
 }  // namespace
@@ -170,13 +175,13 @@ void addSdkSimilarity(SdkClass& cls) {
 }
 
 void addSdkCollectionLifecycle(SdkClass& cls) {
-    cls.def("create_database_connection", &withText<&SDK::createDatabaseConnection>,
+    cls.def("create_database_connection", &createDatabaseConnection,
             py::arg("database_connection_string"),
             "Create a connection to a new or existing database. If the database does not exist, a new one will be "
             "created with the provided name. If the :class:`qlsdk.DATABASEMANAGEMENTSYSTEM` NONE (memory only) "
             "option is used, this call does not need to be made and does nothing.\n\n"
             ":Parameters:\n"
-            " - **database_connection_string** (*str*) - the database file path for SQLITE (ex. "
+            " - **database_connection_string** (*str, bytes or os.PathLike*) - the database file path for SQLITE (ex. "
             "\"/myPath/myDatabase.db\"), or the connection string for POSTGRESQL (ex. "
             "\"hostaddr=192.168.1.0 port=5432 dbname=facerecognition user=postgres password=pass\" or "
             "\"host=localhost port=5432 dbname=facerecognition user=postgres password=pass\"). To enable SSL, add "
@@ -247,8 +252,11 @@ void addSdkCollectionContents(SdkClass& cls) {
 }
 
 void addSdkIdentification(SdkClass& cls) {
+    // The threshold's default is the double 0.4, so that signatures and the
+    // stub show 0.4; the call narrows it to the same single-precision value
+    // that 0.4f would give.
     cls.def("identify_top_candidates", &identifyTopCandidates, py::arg("faceprint"), py::arg("num_candidates"),
-            py::arg("threshold") = 0.4f,
+            py::arg("threshold") = 0.4,
             (std::string("Get a list of the top n match candidates in the collection and their corresponding "
                          "similarity scores and match probabilities.\n\n"
                          ":Parameters:\n"
@@ -260,7 +268,7 @@ void addSdkIdentification(SdkClass& cls) {
              " *bool* - True when a match was found.\n\n"
              " *list of* :class:`qlsdk.Candidate` - the candidates, most similar first.")
                 .c_str());
-    cls.def("identify_top_candidate", &identifyTopCandidate, py::arg("faceprint"), py::arg("threshold") = 0.4f,
+    cls.def("identify_top_candidate", &identifyTopCandidate, py::arg("faceprint"), py::arg("threshold") = 0.4,
             (std::string("Get the top match candidate in the collection and the corresponding similarity score and "
                          "match probability.\n\n"
                          ":Parameters:\n"
@@ -272,7 +280,7 @@ void addSdkIdentification(SdkClass& cls) {
              " :class:`qlsdk.Candidate` - the top candidate.")
                 .c_str());
     cls.def("batch_identify_top_candidate", &batchIdentifyTopCandidate, py::arg("faceprints"),
-            py::arg("threshold") = 0.4f,
+            py::arg("threshold") = 0.4,
             (std::string("Get the top match candidate in the collection and the corresponding similarity score and "
                          "match probability for each probe faceprint. Like "
                          ":meth:`qlsdk.SDK.identify_top_candidate`, but runs search queries in parallel and "

@@ -10,7 +10,7 @@
 
 #include <pybind11/stl.h>
 
-#include "py_text_arg.h"
+#include "py_path_arg.h"
 
 namespace qlsdk_py {
 
@@ -30,8 +30,8 @@ std::vector<std::vector<Landmark>> estimatePose(SDK& sdk, const std::vector<Boun
     return poses;
 }
 
-void drawPose(SDK& sdk, const TextArg& filepath, const std::vector<std::vector<Landmark>>& landmarks) {
-    sdk.drawPose(filepath.value, landmarks);
+void drawPose(SDK& sdk, const PathArg& filepath, const std::vector<std::vector<Landmark>>& landmarks) {
+    sdk.drawPose(filepath.checked(), landmarks);
 }
 
 }  // namespace
@@ -72,8 +72,8 @@ void addSdkPose(SdkClass& cls) {
             "Writes the image set by :meth:`qlsdk.SDK.set_image` with the skeletons of the given poses drawn "
             "over it to a JPEG file. Joints with a score below 0.2 are not drawn.\n\n"
             ":Parameters:\n"
-            " - **filepath** (*str*) - a relative or absolute path without a file extension; \".jpg\" is "
-            "appended.\n"
+            " - **filepath** (*str, bytes or os.PathLike*) - a relative or absolute path without a file "
+            "extension; \".jpg\" is appended.\n"
             " - **landmarks** (*list* of *list* of :class:`qlsdk.Landmark`) - the poses from "
             ":meth:`qlsdk.SDK.estimate_pose`, 17 joints each.\n\n"
             ":Returns:\n"

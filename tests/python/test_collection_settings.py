@@ -124,3 +124,29 @@ def test_non_finite_faceprints_and_non_utf8_identities_are_refused(tmp_path):
     assert lines[:3] == [NOT_FINITE] * 3
     assert lines[3] == "Error, identity is not valid UTF-8 text; it cannot be enrolled"
     assert lines[4] == "ERRORCODE.NO_ERROR"
+
+
+# The SQLite database is a file: its name is taken as the file system
+# encodes it, and a NUL, which would end the name early, is refused before
+# the matcher is built.
+DATABASE_PATHS = """
+    import os
+    import pathlib
+    import qlsdk
+
+    o = qlsdk.ConfigurationOptions()
+    o.dbms = qlsdk.SQLITE
+    sdk = qlsdk.SDK(o)
+    for path in ("faces.db\\0other", b"faces.db\\0other"):
+        try:
+            sdk.create_database_connection(path)
+        except ValueError as e:
+            print(e)
+    print(sdk.create_database_connection(pathlib.Path(os.fsdecode(b"faces \\xff.db"))))
+    print(sdk.create_load_collection("people"))
+"""
+
+
+def test_database_file_names(tmp_path):
+    assert run_child(DATABASE_PATHS, cwd=tmp_path) == ["embedded null byte"] * 2 + ["ERRORCODE.NO_ERROR"] * 2
+    assert sorted(os.listdir(os.fsencode(tmp_path))) == [b"faces \xff.db"]

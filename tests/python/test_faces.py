@@ -251,8 +251,9 @@ def test_empty_faceprint_of_a_photo_without_a_face(make_sdk, models_dir, photos)
     assert sdk.set_image(str(photos / "astronaut.png")) == qlsdk.NO_ERROR
     face = sdk.get_largest_face_feature_vector()[1]
     for first, second in [(empty, empty), (empty, face)]:
-        with pytest.raises(RuntimeError, match=r"^Faceprint without a feature vector: it is the empty Faceprint "
-                                               r"returned when no face is found; check the result code and the "
-                                               r"found flag before using a Faceprint$"):
+        # The model-name message first, then what the empty Faceprint is.
+        with pytest.raises(RuntimeError, match=r"^Unsupported model name: \(none: this is the empty Faceprint, "
+                                               r"without a feature vector, returned when no face is found; check "
+                                               r"the result code and the found flag before using a Faceprint\)$"):
             sdk.get_similarity(first, second)
     assert sdk.get_similarity(face, empty)[0] == qlsdk.FAILED      # sizes differ: a code, as before

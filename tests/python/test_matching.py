@@ -155,7 +155,7 @@ def test_compare_packed_vectors_and_clamping():
 def test_compare_failures(sdk):
     a, b = faceprint([1.0, 0.0]), faceprint([1.0, 0.0, 0.0])
     assert a.compare(b) == (qlsdk.FAILED, probability(0.0, "zed5"), 0.0)
-    empty = "^Faceprint without a feature vector: it is the empty Faceprint returned when no face is found"
+    empty = r"^Unsupported model name: \(none: this is the empty Faceprint, without a feature vector, returned when no "
     for call in (lambda: qlsdk.Faceprint().compare(qlsdk.Faceprint()),
                  lambda: sdk.get_similarity(qlsdk.Faceprint(), a)):
         with pytest.raises(RuntimeError, match=empty):

@@ -18,7 +18,7 @@ TYPES = [
 
 FACE = "face_box_and_landmarks"
 MARGINS = ["margin_left=0", "margin_top=0", "margin_right=0", "margin_bottom=0", "scale=1.0"]
-THRESHOLD = "threshold=0.4000000059604645"  # 0.4 in single precision
+THRESHOLD = "threshold=0.4"  # narrowed to single precision by the call
 
 # Every SDK method in registration order: (name, one argument list per
 # overload in the order they are tried, summary the docstring starts with).

@@ -1,7 +1,9 @@
 """SDK construction, version and image intake through the four set_image forms."""
 import array
 import ctypes
+import os
 import pickle
+import shutil
 
 import numpy as np
 import pytest
@@ -142,7 +144,50 @@ def test_encoded_buffers_of_other_items_do_not_match(sdk, photos, wrap):
 
 
 def test_bytes_argument_is_a_path_not_a_buffer(sdk, photos):
-    assert sdk.set_image((photos / "chelsea.png").read_bytes()) == qlsdk.FILE_READ_FAIL
+    # The PNG signature holds NUL bytes, which no path can.
+    with pytest.raises(ValueError, match=r"^embedded null byte \(bytes are a file path; pass encoded image data as a "
+                                         r"bytearray or memoryview\)$"):
+        sdk.set_image((photos / "chelsea.png").read_bytes())
+    assert sdk.set_image(b"no such file.png") == qlsdk.FILE_READ_FAIL
+
+
+@pytest.mark.parametrize("as_type", [str, os.fsencode, lambda p: p], ids=["str", "bytes", "pathlib"])
+def test_file_names_as_the_file_system_encodes_them(sdk, photos, tmp_path, png_size, as_type):
+    # A name that is not UTF-8 comes back from os.listdir as a str with
+    # surrogate escapes; it names the same file as its bytes do.
+    path = tmp_path / os.fsdecode(b"astronaut \xff\xfe.png")
+    shutil.copy(photos / "astronaut.png", path)
+    assert sdk.set_image(as_type(path)) == qlsdk.NO_ERROR
+    assert size_of(sdk) == (*png_size(path), 3, False)
+    chip = np.zeros((112, 112, 3), np.uint8)
+    sdk.save_face_image(chip, as_type(tmp_path / os.fsdecode(b"chip \xff")))
+    assert (tmp_path / os.fsdecode(b"chip \xff.jpg")).is_file()
+
+
+PATH_CALLS = {
+    "set_image": lambda sdk, path: sdk.set_image(path),
+    "save_face_image": lambda sdk, path: sdk.save_face_image(np.zeros((112, 112, 3), np.uint8), path),
+    "draw_pose": lambda sdk, path: sdk.draw_pose(path, []),
+}
+
+
+@pytest.mark.parametrize("call", PATH_CALLS)
+@pytest.mark.parametrize("as_type", [str, os.fsencode], ids=["str", "bytes"])
+def test_a_path_with_a_nul_is_refused(sdk, photos, tmp_path, png_size, call, as_type):
+    # The C library would end the path at the NUL and use another file.
+    shutil.copy(photos / "astronaut.png", tmp_path / "a.png")
+    assert sdk.set_image(str(photos / "chelsea.png")) == qlsdk.NO_ERROR
+    with pytest.raises(ValueError, match="^embedded null byte"):
+        PATH_CALLS[call](sdk, as_type(str(tmp_path / "a.png") + "\0.jpg"))
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a.png"]
+    assert size_of(sdk)[:2] == png_size(photos / "chelsea.png")
+
+
+@pytest.mark.parametrize("path", ["\udc80\ud800.png", 7, None, bytearray(b"a.png")],
+                         ids=["lone-surrogate", "int", "none", "bytearray"])
+def test_what_is_no_path(sdk, path):
+    with pytest.raises((TypeError, UnicodeEncodeError)):
+        sdk.save_face_image(np.zeros((112, 112, 3), np.uint8), path)
 
 
 def test_bad_encoded_buffers_keep_the_image(sdk, photos):

@@ -88,3 +88,30 @@ def test_mypy_accepts_the_readme_example_and_sees_the_stub(tmp_path):
     errors = [line for line in run.stdout.splitlines() if ": error:" in line]
     assert not [e for e in errors if e.startswith("example.py")], run.stdout
     assert any(e.startswith("misuse.py:3:") and "list[FaceBoxAndLandmarks]" in e for e in errors), run.stdout
+
+
+def stub_method(tree, cls, name):
+    return next(node for node in stub_classes(tree)[cls].body
+                if isinstance(node, ast.FunctionDef) and node.name == name)
+
+
+def test_the_stub_types_what_python_gets(stub):
+    # The found flags are a list of bools, and the thresholds' default reads
+    # as the 0.4 the documentation states rather than its float32 value.
+    batch = stub_method(stub, "SDK", "batch_identify_top_candidate")
+    assert ast.unparse(batch.returns) == "tuple[ERRORCODE, list[bool], list[Candidate]]"
+    for name in ("identify_top_candidate", "identify_top_candidates", "batch_identify_top_candidate"):
+        assert ast.unparse(stub_method(stub, "SDK", name).args.defaults[-1]) == "0.4", name
+    assert "0.4000000059604645" not in STUB.read_text()
+    # Paths take what open() takes.
+    path = stub_method(stub, "SDK", "draw_pose").args.args[1]
+    assert "os.PathLike" in ast.unparse(path.annotation)
+
+
+def test_where_a_new_user_is_pointed(stub):
+    # The module keeps no docstring of its own; the stub's and the SDK
+    # class's point to the README.
+    assert qlsdk.__doc__ is None
+    assert "README" in ast.get_docstring(stub)
+    assert "README" in qlsdk.SDK.__doc__
+    assert "check the :class:`qlsdk.ERRORCODE`" in qlsdk.SDK.__doc__

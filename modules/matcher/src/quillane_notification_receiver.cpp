@@ -69,6 +69,8 @@ void QuillaneNotificationReceiver::operator()(const std::string& payload, int /*
 void QuillaneNotificationReceiver::reportMalformed(const std::string& payload) {
     // The payload may carry a template and an identity, sealed or not, and
     // may come from anyone who can connect: its content is never logged.
+    // The line keeps its established start, which log watchers match on,
+    // and describes the payload where it used to quote it.
     const std::vector<std::string> words = splitWords(payload);
     std::string operation = "unknown";
     if (words.size() >= 2 &&
@@ -76,7 +78,8 @@ void QuillaneNotificationReceiver::reportMalformed(const std::string& payload) {
          words[1] == PostgresOperation::kDeleteByIdentity))
         operation = words[1];
     logger->error(
-        "Error: Postgres notification payload of incorrect size, skipped: {} words, {} bytes, operation {}",
+        "Error: Postgres notification payload of incorrect size, contains: {} words, {} bytes, operation {} "
+        "(skipped; its content is not logged)",
         words.size(), payload.size(), operation);
 }
 

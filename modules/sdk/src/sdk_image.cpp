@@ -75,6 +75,13 @@ ErrorCode SDK::setImage(const uint8_t* imgPtr, uint16_t width, uint16_t height, 
     if (width == 0 || layout.rows == 0)
         throw std::runtime_error("The image is empty: width and height must be at least 1, not " +
                                     std::to_string(width) + " x " + std::to_string(height));
+    // A YUV 4:2:0 frame has one chroma sample per 2 x 2 block of pixels, so
+    // its sides are even; the image library's conversions would refuse other
+    // sizes with an assertion that names neither the colour code nor a side.
+    if ((colorCode == ColorCode::yuv_i420 || colorCode == ColorCode::yuv_nv12) && (width % 2 != 0 || height % 2 != 0))
+        throw std::runtime_error(std::string("A ") + (colorCode == ColorCode::yuv_i420 ? "yuv_i420" : "yuv_nv12") +
+                                 " image needs an even width and an even height (one chroma sample per 2 x 2 "
+                                 "pixels), not " + std::to_string(width) + " x " + std::to_string(height));
     // Wrapped, not copied; the image library only reads through it.
     const cv::Mat source(layout.rows, width, layout.type, const_cast<uint8_t*>(imgPtr));
 

@@ -71,10 +71,11 @@ public:
     // (sdk_matching.cpp); throws std::runtime_error "Unsupported model name: "
     // for a model name the SDK does not know.
     static float getMatchProbability(float similarity, const std::string& modelName);
-    // The same for the model of `faceprint`; throws std::runtime_error
-    // "Faceprint without a feature vector ..." for the empty Faceprint that
+    // The same for the model of `faceprint`.  For the empty Faceprint that
     // the feature-vector operations return when they find no face, whose
-    // empty model name says nothing to the caller.
+    // empty model name says nothing to the caller, the message of
+    // "Unsupported model name: " goes on to say what that Faceprint is;
+    // callers that match the message's start still see it.
     static float getMatchProbability(float similarity, const Faceprint& faceprint);
 
     // Declaration order is destruction order reversed: the configuration,

@@ -36,8 +36,8 @@ float SDK::Impl::getMatchProbability(float similarity, const std::string& modelN
 float SDK::Impl::getMatchProbability(float similarity, const Faceprint& faceprint) {
     if (faceprint.feature_vector.empty() && faceprint.model_name.empty())
         throw std::runtime_error(
-            "Faceprint without a feature vector: it is the empty Faceprint returned when no face is found; "
-            "check the result code and the found flag before using a Faceprint");
+            "Unsupported model name: (none: this is the empty Faceprint, without a feature vector, returned when "
+            "no face is found; check the result code and the found flag before using a Faceprint)");
     return getMatchProbability(similarity, faceprint.model_name);
 }
 

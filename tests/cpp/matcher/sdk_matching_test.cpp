@@ -61,20 +61,20 @@ TEST(SdkSimilarity, ClampingSizeMismatchAndUnknownModel) {
     EXPECT_EQ(similarity, 0.4f);
     EXPECT_NEAR(probability, 0.9258f, 5e-5);  // from the caller's similarity
 
-    // The empty Faceprint of a photo without a face is named as such; a
-    // Faceprint with a vector keeps the model-name message.
+    // The empty Faceprint of a photo without a face is named as such after
+    // the model-name message, which callers may match on; a Faceprint with a
+    // vector gets the model-name message alone.
+    const char* const kEmptyFaceprint =
+        "Unsupported model name: (none: this is the empty Faceprint, without a feature vector, returned when no "
+        "face is found; check the result code and the found flag before using a Faceprint)";
     Faceprint unnamed = faceprint({1.f});
     unnamed.model_name.clear();
     const struct {
         Faceprint first, second;
         const char* message;
     } thrown[] = {
-        {Faceprint{}, Faceprint{}, "Faceprint without a feature vector: it is the empty Faceprint returned when no "
-                                   "face is found; check the result code and the found flag before using a "
-                                   "Faceprint"},
-        {Faceprint{}, faceprint({1.f}), "Faceprint without a feature vector: it is the empty Faceprint returned "
-                                        "when no face is found; check the result code and the found flag before "
-                                        "using a Faceprint"},
+        {Faceprint{}, Faceprint{}, kEmptyFaceprint},
+        {Faceprint{}, faceprint({1.f}), kEmptyFaceprint},
         {unnamed, unnamed, "Unsupported model name: "},
     };
     for (const auto& c : thrown) {

@@ -132,7 +132,8 @@ TEST(PostgresCrossProcess, ChangesReachTheOtherProcessAtItsNextDrain) {
                         " 22"),
               "22");
     const std::string malformed =
-        "Error: Postgres notification payload of incorrect size, skipped: 2 words, 15 bytes, operation unknown";
+        "Error: Postgres notification payload of incorrect size, contains: 2 words, 15 bytes, operation unknown "
+        "(skipped; its content is not logged)";
     EXPECT_EQ(PgTest::sink().matching(spdlog::level::err, malformed).size(), 1u);
     EXPECT_EQ(peer.call("count_log err " + PgTest::toHex(malformed)), "1");
     EXPECT_TRUE(PgTest::sink().matching(spdlog::level::err, "garbage").empty());

@@ -116,7 +116,7 @@ TEST_F(PostgresReceiver, SkipsMalformedPayloadsAndLogsNoContent) {
             // Skipped, not captured: the listener goes on.
             EXPECT_FALSE(flag) << payload;
             const auto lines = PgTest::sink().matching(
-                spdlog::level::err, "Error: Postgres notification payload of incorrect size, skipped: ");
+                spdlog::level::err, "Error: Postgres notification payload of incorrect size, contains: ");
             ASSERT_EQ(lines.size(), 1u) << payload;
             EXPECT_EQ(lines[0].find(secret), std::string::npos) << lines[0];
             EXPECT_EQ(lines[0].find("abc"), std::string::npos) << lines[0];

@@ -198,9 +198,8 @@ TEST_F(SdkImage, RefusedRawInputKeepsTheHeldImage) {
     }
 }
 
-// An image without pixels is refused in the caller's terms, and sizes the
-// YUV conversions cannot take by the image library, before the held image
-// is touched.
+// An image without pixels and sizes the YUV conversions cannot take are
+// refused in the caller's terms, before the held image is touched.
 TEST_F(SdkImage, ImpossibleSizesThrowAndKeepTheHeldImage) {
     holdReference();
     const uint8_t bytes[256] = {};
@@ -213,7 +212,8 @@ TEST_F(SdkImage, ImpossibleSizesThrowAndKeepTheHeldImage) {
         {ColorCode::yuv_i420, 0, 4}, {ColorCode::yuv_nv12, 4, 0},
     }, odd[] = {
         {ColorCode::yuv_i420, 3, 4}, {ColorCode::yuv_i420, 4, 3}, {ColorCode::yuv_nv12, 5, 4},
-        {ColorCode::yuv_nv12, 4, 5},
+        {ColorCode::yuv_nv12, 4, 5}, {ColorCode::yuv_i420, 5, 5}, {ColorCode::yuv_nv12, 4, 1},
+        {ColorCode::yuv_i420, 1, 1},
     };
     for (const auto& c : empty) {
         try {
@@ -226,8 +226,16 @@ TEST_F(SdkImage, ImpossibleSizesThrowAndKeepTheHeldImage) {
         expectReferenceHeld();
     }
     for (const auto& c : odd) {
-        EXPECT_THROW(m_sdk.setImage(bytes, c.width, c.height, c.code, 0), cv::Exception)
-            << static_cast<int>(c.code) << " " << c.width << "x" << c.height;
+        const std::string name = c.code == ColorCode::yuv_i420 ? "yuv_i420" : "yuv_nv12";
+        try {
+            m_sdk.setImage(bytes, c.width, c.height, c.code, 0);
+            ADD_FAILURE() << "no exception for " << name << " " << c.width << "x" << c.height;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "A " + name +
+                                                 " image needs an even width and an even height (one chroma sample "
+                                                 "per 2 x 2 pixels), not " +
+                                                 std::to_string(c.width) + " x " + std::to_string(c.height));
+        }
         expectReferenceHeld();
     }
 }
