@@ -77,6 +77,17 @@ void deconv_depthwise(const ConvArgs& a) {
     });
 }
 
+// Slices that share the columns of one group among the threads.
+constexpr int kDeconvSlices = 8;
+
+// Width of a column slice for M rows and N columns: a multiple of 16, or N
+// when that is smaller.
+int deconv_slice_width(int M, int N) {
+    const int by_cache = std::max(64, (64 * 1024 / std::max(M, 1)) / 16 * 16);
+    const int by_count = std::max(16, ((N + kDeconvSlices - 1) / kDeconvSlices + 15) / 16 * 16);
+    return std::min({by_cache, by_count, N});
+}
+
 void deconv_gemm(const ConvArgs& a) {
     blas_single_thread();
     const int group = a.group;
@@ -99,9 +110,13 @@ void deconv_gemm(const ConvArgs& a) {
                     wt[((size_t)p * kk + k) * inch_g + q] = wg[((size_t)p * inch_g + q) * kk + k];
 
         const float* in_g = a.in + (size_t)g * inch_g * a.in_cstep;
-        // Column split across threads; each product runs single-threaded.
-        int nb = nt > 1 ? std::max(16, ((N + nt - 1) / nt + 15) / 16 * 16) : N;
-        nb = std::min(nb, N);
+        // Column slices, each its own single-threaded product.  A product's
+        // rounding depends on its width (the BLAS takes edge columns through
+        // other code), so the slices are cut from the shape alone, never
+        // from the thread count: the output is the same at any count.  Up to
+        // kDeconvSlices slices feed the threads; a slice's columns (M x nb)
+        // stay near 256 KB so they are in L2 when col2im reads them.
+        const int nb = deconv_slice_width(M, N);
         const int nblocks = (N + nb - 1) / nb;
         parallel_for(nblocks, nt, [&](int bi) {
             const int n0 = bi * nb, nlen = std::min(N, n0 + nb) - n0;
