@@ -126,8 +126,12 @@ def interp(b, src):
     kind = rng.randint(1, 2)
     params = {0: kind}
     if rng.random() < 0.5:
-        params[1] = rng.choice([0.5, 1.0, 1.5, 2.0, 3.0])
-        params[2] = rng.choice([0.5, 1.0, 1.5, 2.0, 3.0])
+        # Scales a little above 1 keep a small side's size ((int)(w * s) == w;
+        # with both sides kept the input passes unchanged) and grow a larger
+        # one.
+        scales = [0.5, 1.0, 1.5, 2.0, 3.0, 1.1, 1.2, 1.25, 1.3]
+        params[1] = rng.choice(scales)
+        params[2] = rng.choice(scales)
         # Bilinear sampling of a scale factor that does not give a whole
         # output size: package builds differ on whether the step is
         # 1 / scale or input / output size.

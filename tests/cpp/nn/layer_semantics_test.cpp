@@ -1,9 +1,10 @@
 // Layer results on parameter combinations where the reference runtime's
 // semantics are easy to get wrong: channel padding by replication and
 // reflection, Bias on 1-D and 2-D blobs, Crop ends that mean "to the end",
-// PriorBox image sides, InnerProduct on a single row.  Expected values were
-// taken from the reference runtime (fp32, packing off).  Each case runs with
-// 1 and 4 threads, light mode on and off.
+// PriorBox image sides, Interp whose scale keeps the size, InnerProduct on
+// a single row.  Expected values were taken from the reference runtime
+// (fp32, packing off).  Each case runs with 1 and 4 threads, light mode on
+// and off.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -150,6 +151,23 @@ const Case kCrop[] = {
      {2, 2, 2, 1, {4, 5, 7, 8}}},
 };
 INSTANTIATE_TEST_SUITE_P(Crop, LayerSemantics, ::testing::ValuesIn(kCrop),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
+
+// Interp by scale factors: an output of the input's own size ((int)(w * s)
+// == w and (int)(h * s) == h) is the input unchanged; otherwise nearest
+// samples floor(x / s) on both axes, even one that keeps its size.
+const Case kInterp[] = {
+    {"nearest_size_kept_row", "Interp ip 1 1 in out 0=1 1=1.2 2=1.2", iota(3, 3, 1, 1), {}, {3, 3, 1, 1, {0, 1, 2}}},
+    {"nearest_size_kept_two_scales", "Interp ip 1 1 in out 0=1 1=1.3 2=1.1", iota(3, 4, 3, 2), {}, iota(3, 4, 3, 2)},
+    {"nearest_width_kept_height_doubled", "Interp ip 1 1 in out 0=1 1=2.0 2=1.2", iota(3, 3, 2, 1), {},
+     {3, 3, 4, 1, {0, 0, 1, 0, 0, 1, 3, 3, 4, 3, 3, 4}}},
+    {"nearest_height_kept_width_grown", "Interp ip 1 1 in out 0=1 1=1.2 2=1.2", iota(3, 6, 2, 1), {},
+     {3, 7, 2, 1, {0, 0, 1, 2, 3, 4, 5, 0, 0, 1, 2, 3, 4, 5}}},
+    {"bilinear_size_kept", "Interp ip 1 1 in out 0=2 1=1.2 2=1.2", iota(3, 3, 2, 1), {}, iota(3, 3, 2, 1)},
+    {"bilinear_corners_size_kept", "Interp ip 1 1 in out 0=2 1=1.3 2=1.3 6=1", iota(3, 3, 2, 1), {},
+     iota(3, 3, 2, 1)},
+};
+INSTANTIATE_TEST_SUITE_P(Interp, LayerSemantics, ::testing::ValuesIn(kInterp),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
 
 // PriorBox on a 3 x 2 feature map, min size 10: each image side is taken

@@ -2,8 +2,9 @@
 //
 // Params: 0 resize_type (1 nearest, 2 bilinear), 1 height_scale,
 // 2 width_scale, 3 output_height, 4 output_width, 6 align_corner.
-// Without an output size the size is (int)(w * width_scale).  Nearest
-// takes floor(x / scale) with scale factors and floor(x * w / outw) with an
+// Without an output size the size is (int)(w * width_scale).  An output of
+// the input's size is the input itself.  Otherwise nearest takes
+// floor(x / scale) with scale factors and floor(x * w / outw) with an
 // output size.  Bilinear maps pixel centres (clamped at 0) or, with
 // align_corner, corners to corners.
 #include <algorithm>
@@ -76,6 +77,13 @@ public:
         if (!(dw >= 1.0 && dh >= 1.0 && dw < 1 << 24 && dh < 1 << 24))
             return fail("output size %gx%g is empty or too large", dw, dh);
         const int ow = static_cast<int>(dw), oh = static_cast<int>(dh);
+        if (ow == w && oh == h) {
+            // An output of the input's own size is the input, whatever the
+            // scale: nearest sampling at floor(x / 1.2) on 3 pixels would
+            // give pixels 0, 0, 1, and bilinear is the identity anyway.
+            tops[0] = in;
+            return 0;
+        }
         Mat out(ow, oh, c);
         if (out.empty()) return fail("cannot allocate the output");
 
