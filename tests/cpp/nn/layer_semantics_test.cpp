@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Crop, LayerSemantics, ::testing::ValuesIn(kCrop),
 
 // Interp by scale factors: an output of the input's own size ((int)(w * s)
 // == w and (int)(h * s) == h) is the input unchanged; otherwise nearest
-// samples floor(x / s) on both axes, even one that keeps its size.
+// samples floor(x * (1 / s)) on both axes, even one that keeps its size.
 const Case kInterp[] = {
     {"nearest_size_kept_row", "Interp ip 1 1 in out 0=1 1=1.2 2=1.2", iota(3, 3, 1, 1), {}, {3, 3, 1, 1, {0, 1, 2}}},
     {"nearest_size_kept_two_scales", "Interp ip 1 1 in out 0=1 1=1.3 2=1.1", iota(3, 4, 3, 2), {}, iota(3, 4, 3, 2)},
@@ -163,6 +163,9 @@ const Case kInterp[] = {
      {3, 3, 4, 1, {0, 0, 1, 0, 0, 1, 3, 3, 4, 3, 3, 4}}},
     {"nearest_height_kept_width_grown", "Interp ip 1 1 in out 0=1 1=1.2 2=1.2", iota(3, 6, 2, 1), {},
      {3, 7, 2, 1, {0, 0, 1, 2, 3, 4, 5, 0, 0, 1, 2, 3, 4, 5}}},
+    // Output 18 samples 18 * (1 / 1.2f) = 15, not 18 / 1.2f = 14.999999.
+    {"nearest_reciprocal_scale", "Interp ip 1 1 in out 0=1 1=1.0 2=1.2", iota(3, 20, 1, 1), {},
+     {3, 24, 1, 1, {0, 0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9, 10, 10, 11, 12, 13, 14, 15, 15, 16, 17, 18, 19}}},
     {"bilinear_size_kept", "Interp ip 1 1 in out 0=2 1=1.2 2=1.2", iota(3, 3, 2, 1), {}, iota(3, 3, 2, 1)},
     {"bilinear_corners_size_kept", "Interp ip 1 1 in out 0=2 1=1.3 2=1.3 6=1", iota(3, 3, 2, 1), {},
      iota(3, 3, 2, 1)},
