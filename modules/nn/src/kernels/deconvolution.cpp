@@ -77,15 +77,16 @@ void deconv_depthwise(const ConvArgs& a) {
     });
 }
 
-// Slices that share the columns of one group among the threads.
+// Slices that share the columns of one group among the threads: as many
+// as the largest thread count the analysis modules use, so that 1, 2, 4
+// and 8 threads all get whole slices.
 constexpr int kDeconvSlices = 8;
 
-// Width of a column slice for M rows and N columns: a multiple of 16, or N
-// when that is smaller.
-int deconv_slice_width(int M, int N) {
-    const int by_cache = std::max(64, (64 * 1024 / std::max(M, 1)) / 16 * 16);
-    const int by_count = std::max(16, ((N + kDeconvSlices - 1) / kDeconvSlices + 15) / 16 * 16);
-    return std::min({by_cache, by_count, N});
+// Width of a column slice of N columns: a multiple of 16, or N when that is
+// smaller.  More, narrower slices cost a single thread more than they
+// balance (each product packs the weights again).
+int deconv_slice_width(int N) {
+    return std::min(N, std::max(16, ((N + kDeconvSlices - 1) / kDeconvSlices + 15) / 16 * 16));
 }
 
 void deconv_gemm(const ConvArgs& a) {
@@ -113,10 +114,8 @@ void deconv_gemm(const ConvArgs& a) {
         // Column slices, each its own single-threaded product.  A product's
         // rounding depends on its width (the BLAS takes edge columns through
         // other code), so the slices are cut from the shape alone, never
-        // from the thread count: the output is the same at any count.  Up to
-        // kDeconvSlices slices feed the threads; a slice's columns (M x nb)
-        // stay near 256 KB so they are in L2 when col2im reads them.
-        const int nb = deconv_slice_width(M, N);
+        // from the thread count: the output is the same at any count.
+        const int nb = deconv_slice_width(N);
         const int nblocks = (N + nb - 1) / nb;
         parallel_for(nblocks, nt, [&](int bi) {
             const int n0 = bi * nb, nlen = std::min(N, n0 + nb) - n0;
