@@ -203,6 +203,12 @@ const Case kPriorBox[] = {
      priors({-0.05f, -0.0625f, 0.05f, 0.0625f, 17 / 60.f, -0.0625f, 23 / 60.f, 0.0625f, 37 / 60.f, -0.0625f,
              43 / 60.f, 0.0625f, -0.05f, 0.4375f, 0.05f, 0.5625f, 17 / 60.f, 0.4375f, 23 / 60.f, 0.5625f, 37 / 60.f,
              0.4375f, 43 / 60.f, 0.5625f})},
+    // A negative side divides like any other: the step is -100 / 3 and
+    // xmin and xmax trade places.
+    {"negative_width", "PriorBox pb 1 1 in out -23300=1,10.0 9=-100 10=80", kFeature, {},
+     priors({0.05f, -0.0625f, -0.05f, 0.0625f, 23 / 60.f, -0.0625f, 17 / 60.f, 0.0625f, 43 / 60.f, -0.0625f,
+             37 / 60.f, 0.0625f, 0.05f, 0.4375f, -0.05f, 0.5625f, 23 / 60.f, 0.4375f, 17 / 60.f, 0.5625f, 43 / 60.f,
+             0.4375f, 37 / 60.f, 0.5625f})},
     // Step ceil(100 / 3) = 34 instead of 33.3.
     {"mmdetection_step", "PriorBox pb 1 1 in out -23300=1,10.0 9=100 10=80 14=1", kFeature, {},
      priors({-0.05f, -0.0625f, 0.05f, 0.0625f, 0.29f, -0.0625f, 0.39f, 0.0625f, 0.63f, -0.0625f, 0.73f, 0.0625f,
