@@ -14,11 +14,11 @@
 // Relative form: one bottom blob, both image sides -233 and no max sizes.
 // There is no image, so sizes and steps are fractions of the feature map
 // (default step 1 / side) and the output is a 1-D blob of boxes without
-// variances.  Per cell: one box per min size with ratio 1, then min_sizes[0]
-// with each ratio after the first (the first is taken to be 1); widths are
-// scaled by h / w so that a square box is square in pixels.  Flip, the
-// variances and params 14 and 15 play no part.  The ratios must be given:
-// per cell the layout holds min sizes - 1 + ratios boxes.
+// variances.  Per cell: one box per min size with ratio 1, in the place of
+// the first ratio, then min_sizes[0] with each ratio after the first;
+// widths are scaled by h / w so that a square box is square in pixels.
+// Flip, the variances and params 14 and 15 play no part.  The ratios must
+// be given: per cell the layout holds min sizes - 1 + ratios boxes.
 //
 // Image sides that cannot be resolved (0, which would divide by zero, or
 // -233 without a second blob outside the relative form) are refused when
