@@ -819,4 +819,88 @@ CASES = [
             },
         ],
     },
+    {
+        'case': 'interp_nearest_reciprocal_scale',
+        'description': (
+            'Nearest Interp, width scale 1.2 on 50 columns: sources at floor(x * (1 / 1.2f)), '
+            'which parts from floor(x / 1.2f) at x = 18, 30, 36 (differential test network 352847-11486)'
+        ),
+        'param': (
+            '7767517\n'
+            '5 5\n'
+            'Input in1 0 1 in1\n'
+            'PReLU prelu3 1 1 in1 t2 0=1\n'
+            'Reshape reshape5 1 1 t2 t4 0=50 1=4 2=-1\n'
+            'PReLU prelu7 1 1 t4 t6 0=1\n'
+            'Interp interp9 1 1 t6 t8 0=1 1=2.0 2=1.2\n'
+        ),
+        'weights': 'Uq/1vtugyr0=',
+        'inputs': [
+            {
+                'name': 'in1', 'dims': 3, 'w': 5, 'h': 8, 'c': 5,
+                'data': (
+                    'xGD5v41wED/Ah28/w6+RPpvvhL/cwJQ/+ti2P2yuE79iqvq/rOGuvbNLET/k28W/iSKiv6T0'
+                    'GD7QgpK/p9hpvoCHaz8Cq3s+xsSXvwh4zT502Pw/0DQTP9JC+z99P9c/TsS+Pl3Oxj1hVKk/'
+                    'qvYOv+HsxL43+Jw/YO1xv5OB+r+JGeQ/pGIgvwlZsD5Hf2W/Pxerv9TwkjzK+II/uTbDvDQ1'
+                    '5b/lZLW/FdK1v20FTT+wjpI/YtJ+v24Qpz+HWKW/z8dgv8MJaj8WL1e/nolkvyx0MD7Wr96/'
+                    '5KLMvbyfBb619Xy/wncgPxWgTj/1dAk+t44Ivzg99T/jacg/LcunP+i9TD5KhjS/vij7v4h2'
+                    'JD+IsIo/NVmwP3Kuur8xJ7A/EOLWvxdizT9q1Kg/uHTvv/ueNL1kp6q+q4Sxv1TdXr718bI/'
+                    'Eg+IPyHoTj/rhQC/dWLav69vgj/NVps9SVi6vyHg67/RyGI8sNr+P7O8Nz+Xr5a82MDEP88h'
+                    'lD/BdD6/YQ6Ov6YrpT9nCti/DNIGv46TmT4vMJ2/hvgJv6Ti/r8gGSA+13nSv4/kMD+CDOQ/'
+                    'Ov4Mv0xo178xveM/y8HwvycXlL4ZroO/qkfYvzLz7L+qoO2+9XQGv987tb6wLe8/22SIvyHX'
+                    '/r8hMjg9Eal6v6ZgIz3ioVO+7tzXP86H8z/+YdS/+iOYvqmBb78da9K/1ZKjvi3Gvr+0ba6+'
+                    'acuFvukB0r7l+Mu/zbisPqUXVD8+b8g/Wdpsv6CMLL/0nps+Xd76PzRV+L8oXDe/AJSfP5lM'
+                    'kz/JnLs+uCjlvlJvEr/9pr0/VPj2v3x6yj+1M8+/Ze+RP80lz79QEOs/K8kkvxYq5b/eyb2+'
+                    'Kvz7PWvNTT7zLqG+xkfJPz2KBz7bTfm/Yuc8PyN4Gj5cPUg/m/9/P2nKDb5UFac+5Wxrv+HF'
+                    'a78xv5m/SBynvuLtkD+U1bo/KQ3HP9XMmj93fOs/+ebsvwQl5L+fboC/HIiGvwib5D+JY8O/'
+                    'mLN0OqEicz+4F54/zhmFP6NxbT/Rt/Y9cFsTPzI25b95Xbu/DELqv3YBzT8='
+                ),
+            },
+        ],
+        'outputs': [
+            {
+                'name': 't8', 'dims': 3, 'w': 60, 'h': 8, 'c': 1,
+                'max_abs_value': 1.991048812866211,
+                'tolerance': {'suggested_max_abs': 0.0001991048812866211},
+                'data': (
+                    'ZVRvP2VUbz+NcBA/wIdvP8OvkT6zKP8+3MCUP9zAlD/62LY/EbuNPruQcD++1Sc9s0sRP7NL'
+                    'ET/y4j0/F5obP6T0GD6Hmww/fmzgPX5s4D2Ah2s/Aqt7PkKnET8IeM0+dNj8P3TY/D/QNBM/'
+                    '0kL7P30/1z9OxL4+Xc7GPV3Oxj1hVKk/+TOJPpD9PD43+Jw/3C3oPtwt6D6QaXA/iRnkPz7s'
+                    'mT4JWbA++j/cPvo/3D5rMiQ/1PCSPMr4gj8QWTs85PhbP+T4Wz/JFS4/k34uP20FTT+wjpI/'
+                    '2430PtuN9D5uEKc/9q4ePyq51z7DCWo/ZVRvP2VUbz+NcBA/wIdvP8OvkT6zKP8+3MCUP9zA'
+                    'lD/62LY/EbuNPruQcD++1Sc9s0sRP7NLET/y4j0/F5obP6T0GD6Hmww/fmzgPX5s4D2Ah2s/'
+                    'Aqt7PkKnET8IeM0+dNj8P3TY/D/QNBM/0kL7P30/1z9OxL4+Xc7GPV3Oxj1hVKk/+TOJPpD9'
+                    'PD43+Jw/3C3oPtwt6D6QaXA/iRnkPz7smT4JWbA++j/cPvo/3D5rMiQ/1PCSPMr4gj8QWTs8'
+                    '5PhbP+T4Wz/JFS4/k34uP20FTT+wjpI/2430PtuN9D5uEKc/9q4ePyq51z7DCWo/boPOPm6D'
+                    'zj43VNs+LHQwPsm2VT8JZEQ9Yj2APWI9gD1jxPI+wncgPxWgTj/1dAk+Gg6DPhoOgz44PfU/'
+                    '42nIPy3Lpz/ovUw+JkCtPiZArT7/CXE/iHYkP4iwij81WbA/zCgzP8woMz8xJ7A/gzlOPxdi'
+                    'zT9q1Kg/ss5lP7LOZT/ZV608EscjPopdKj9y4tU99fGyP/Xxsj8SD4g/IehOP12wdj7JlVE/'
+                    'r2+CP69vgj/NVps9HNYyPwlfYj/RyGI8sNr+P7Da/j+zvDc/Pp0QPNjAxD/PIZQ/LMi2PizI'
+                    'tj4MVQg/piulP+lVTz9aY4E+boPOPm6Dzj43VNs+LHQwPsm2VT8JZEQ9Yj2APWI9gD1jxPI+'
+                    'wncgPxWgTj/1dAk+Gg6DPhoOgz44PfU/42nIPy3Lpz/ovUw+JkCtPiZArT7/CXE/iHYkP4iw'
+                    'ij81WbA/zCgzP8woMz8xJ7A/gzlOPxdizT9q1Kg/ss5lP7LOZT/ZV608EscjPopdKj9y4tU9'
+                    '9fGyP/Xxsj8SD4g/IehOP12wdj7JlVE/r2+CP69vgj/NVps9HNYyPwlfYj/RyGI8sNr+P7Da'
+                    '/j+zvDc/Pp0QPNjAxD/PIZQ/LMi2PizItj4MVQg/piulP+lVTz9aY4E+jpOZPo6TmT7D2hY/'
+                    'VWmEPnaddD8gGSA+v/5JP7/+ST+P5DA/ggzkP9xPhz5Wuk4/Mb3jPzG94z9ZDmc/lB8OPpi/'
+                    '/D60kE8/BWdjPwVnYz+ADWQ+AwqBPmruLT6wLe8/7uUCP+7lAj9pknQ/ITI4PXeP8D6mYCM9'
+                    '3RrLPd0ayz3u3Nc/zofzPzvTSz+gAhI+HdvlPh3b5T6d8Ek/jPscPlAWNz9yZic+TGcAPkxn'
+                    'AD6ni0k+5MBDP824rD6lF1Q/Pm/IPz5vyD8sT+M+wZilPvSemz5d3vo/nVNuP51Tbj/F+K8+'
+                    'AJSfP5lMkz/JnLs+jpOZPo6TmT7D2hY/VWmEPnaddD8gGSA+v/5JP7/+ST+P5DA/ggzkP9xP'
+                    'hz5Wuk4/Mb3jPzG94z9ZDmc/lB8OPpi//D60kE8/BWdjPwVnYz+ADWQ+AwqBPmruLT6wLe8/'
+                    '7uUCP+7lAj9pknQ/ITI4PXeP8D6mYCM93RrLPd0ayz3u3Nc/zofzPzvTSz+gAhI+HdvlPh3b'
+                    '5T6d8Ek/jPscPlAWNz9yZic+TGcAPkxnAD6ni0k+5MBDP824rD6lF1Q/Pm/IPz5vyD8sT+M+'
+                    'wZilPvSemz5d3vo/nVNuP51Tbj/F+K8+AJSfP5lMkz/JnLs+6OxbPujsWz7SiIw+/aa9P8sE'
+                    'bT98eso/Y9pGP2PaRj9l75E/Cs1GP1AQ6z9gJZ4+OO5bPzjuWz8rJDY+Kvz7PWvNTT5RsBo+'
+                    'xkfJP8ZHyT89igc+P0JvP2LnPD8jeBo+XD1IP1w9SD+b/38/0ROIPVQVpz5y8OE+2EXiPthF'
+                    '4j5FjRM/g2AgPuLtkD+U1bo/KQ3HPykNxz/VzJo/d3zrP0pbYz+r81o/poP2PqaD9j5lHAE/'
+                    'CJvkPxKEOz+Ys3Q6oSJzP6Eicz+4F54/zhmFP6NxbT/Rt/Y9cFsTP3BbEz/X+Vs/xtAzP6TR'
+                    'YD92Ac0/6OxbPujsWz7SiIw+/aa9P8sEbT98eso/Y9pGP2PaRj9l75E/Cs1GP1AQ6z9gJZ4+'
+                    'OO5bPzjuWz8rJDY+Kvz7PWvNTT5RsBo+xkfJP8ZHyT89igc+P0JvP2LnPD8jeBo+XD1IP1w9'
+                    'SD+b/38/0ROIPVQVpz5y8OE+2EXiPthF4j5FjRM/g2AgPuLtkD+U1bo/KQ3HPykNxz/VzJo/'
+                    'd3zrP0pbYz+r81o/poP2PqaD9j5lHAE/CJvkPxKEOz+Ys3Q6oSJzP6Eicz+4F54/zhmFP6Nx'
+                    'bT/Rt/Y9cFsTP3BbEz/X+Vs/xtAzP6TRYD92Ac0/'
+                ),
+            },
+        ],
+    },
 ]

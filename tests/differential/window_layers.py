@@ -126,8 +126,12 @@ def interp(b, src):
     kind = rng.randint(1, 2)
     params = {0: kind}
     if rng.random() < 0.5:
-        params[1] = rng.choice([0.5, 1.0, 1.5, 2.0, 3.0])
-        params[2] = rng.choice([0.5, 1.0, 1.5, 2.0, 3.0])
+        # Scales a little above 1 keep a small side's size ((int)(w * s) == w;
+        # with both sides kept the input passes unchanged) and grow a larger
+        # one.
+        scales = [0.5, 1.0, 1.5, 2.0, 3.0, 1.1, 1.2, 1.25, 1.3]
+        params[1] = rng.choice(scales)
+        params[2] = rng.choice(scales)
         # Bilinear sampling of a scale factor that does not give a whole
         # output size: package builds differ on whether the step is
         # 1 / scale or input / output size.
@@ -155,6 +159,20 @@ def inner_product(b, src):
     if bias_term:
         weights += raw(uniform(rng, num_output))
     return [one(b, "InnerProduct", [src], params, weights)]
+
+
+def relative_prior_box_params(rng):
+    """PriorBox params of the relative form (one blob, both image sides
+    -233, no max sizes): sizes and steps are fractions of the feature map.
+    Always with ratios: without them the package writes more boxes per cell
+    than its layout holds (the runtime refuses)."""
+    params = {0: [rng.uniform(0.1, 0.9) for _ in range(rng.randint(1, 3))], 9: -233, 10: -233,
+              2: [rng.choice([1.0, 2.0, 0.5, 3.0])] + rng.sample([2.0, 3.0, 0.5, 1.5], rng.randint(0, 2))}
+    if rng.random() < 0.4:
+        params[11] = rng.uniform(0.05, 0.5)
+        params[12] = rng.uniform(0.05, 0.5)
+    params.update({7: rng.randint(0, 1), 8: rng.randint(0, 1), 13: rng.choice([0.0, 0.5, rng.uniform(0.0, 1.0)])})
+    return params
 
 
 def prior_box_params(rng, with_image):
@@ -191,6 +209,8 @@ def prior_box(b, src):
     if src.dims == 1 or src.w > 64 or src.h > 64:
         return None
     with_image = b.rng.random() < 0.6
+    if not with_image and b.rng.random() < 0.4:
+        return [one(b, "PriorBox", [src], relative_prior_box_params(b.rng))]
     params = prior_box_params(b.rng, with_image)
     bottoms = [src]
     if with_image:

@@ -1,9 +1,10 @@
 // Layer results on parameter combinations where the reference runtime's
 // semantics are easy to get wrong: channel padding by replication and
 // reflection, Bias on 1-D and 2-D blobs, Crop ends that mean "to the end",
-// PriorBox image sides, InnerProduct on a single row.  Expected values were
-// taken from the reference runtime (fp32, packing off).  Each case runs with
-// 1 and 4 threads, light mode on and off.
+// PriorBox image sides and its relative form, Interp whose scale keeps the
+// size, InnerProduct on a single row.  Expected values were taken from the
+// reference runtime (fp32, packing off).  Each case runs with 1 and 4
+// threads, light mode on and off.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -152,6 +153,26 @@ const Case kCrop[] = {
 INSTANTIATE_TEST_SUITE_P(Crop, LayerSemantics, ::testing::ValuesIn(kCrop),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
 
+// Interp by scale factors: an output of the input's own size ((int)(w * s)
+// == w and (int)(h * s) == h) is the input unchanged; otherwise nearest
+// samples floor(x * (1 / s)) on both axes, even one that keeps its size.
+const Case kInterp[] = {
+    {"nearest_size_kept_row", "Interp ip 1 1 in out 0=1 1=1.2 2=1.2", iota(3, 3, 1, 1), {}, {3, 3, 1, 1, {0, 1, 2}}},
+    {"nearest_size_kept_two_scales", "Interp ip 1 1 in out 0=1 1=1.3 2=1.1", iota(3, 4, 3, 2), {}, iota(3, 4, 3, 2)},
+    {"nearest_width_kept_height_doubled", "Interp ip 1 1 in out 0=1 1=2.0 2=1.2", iota(3, 3, 2, 1), {},
+     {3, 3, 4, 1, {0, 0, 1, 0, 0, 1, 3, 3, 4, 3, 3, 4}}},
+    {"nearest_height_kept_width_grown", "Interp ip 1 1 in out 0=1 1=1.2 2=1.2", iota(3, 6, 2, 1), {},
+     {3, 7, 2, 1, {0, 0, 1, 2, 3, 4, 5, 0, 0, 1, 2, 3, 4, 5}}},
+    // Output 18 samples 18 * (1 / 1.2f) = 15, not 18 / 1.2f = 14.999999.
+    {"nearest_reciprocal_scale", "Interp ip 1 1 in out 0=1 1=1.0 2=1.2", iota(3, 20, 1, 1), {},
+     {3, 24, 1, 1, {0, 0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9, 10, 10, 11, 12, 13, 14, 15, 15, 16, 17, 18, 19}}},
+    {"bilinear_size_kept", "Interp ip 1 1 in out 0=2 1=1.2 2=1.2", iota(3, 3, 2, 1), {}, iota(3, 3, 2, 1)},
+    {"bilinear_corners_size_kept", "Interp ip 1 1 in out 0=2 1=1.3 2=1.3 6=1", iota(3, 3, 2, 1), {},
+     iota(3, 3, 2, 1)},
+};
+INSTANTIATE_TEST_SUITE_P(Interp, LayerSemantics, ::testing::ValuesIn(kInterp),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
+
 // PriorBox on a 3 x 2 feature map, min size 10: each image side is taken
 // from the image blob (50 x 40) only where it is -233; 14 rounds the step
 // up to whole pixels, 15 puts the centre at offset * (step - 1).
@@ -182,6 +203,12 @@ const Case kPriorBox[] = {
      priors({-0.05f, -0.0625f, 0.05f, 0.0625f, 17 / 60.f, -0.0625f, 23 / 60.f, 0.0625f, 37 / 60.f, -0.0625f,
              43 / 60.f, 0.0625f, -0.05f, 0.4375f, 0.05f, 0.5625f, 17 / 60.f, 0.4375f, 23 / 60.f, 0.5625f, 37 / 60.f,
              0.4375f, 43 / 60.f, 0.5625f})},
+    // A negative side divides like any other: the step is -100 / 3 and
+    // xmin and xmax trade places.
+    {"negative_width", "PriorBox pb 1 1 in out -23300=1,10.0 9=-100 10=80", kFeature, {},
+     priors({0.05f, -0.0625f, -0.05f, 0.0625f, 23 / 60.f, -0.0625f, 17 / 60.f, 0.0625f, 43 / 60.f, -0.0625f,
+             37 / 60.f, 0.0625f, 0.05f, 0.4375f, -0.05f, 0.5625f, 23 / 60.f, 0.4375f, 17 / 60.f, 0.5625f, 43 / 60.f,
+             0.4375f, 37 / 60.f, 0.5625f})},
     // Step ceil(100 / 3) = 34 instead of 33.3.
     {"mmdetection_step", "PriorBox pb 1 1 in out -23300=1,10.0 9=100 10=80 14=1", kFeature, {},
      priors({-0.05f, -0.0625f, 0.05f, 0.0625f, 0.29f, -0.0625f, 0.39f, 0.0625f, 0.63f, -0.0625f, 0.73f, 0.0625f,
@@ -194,6 +221,41 @@ const Case kPriorBox[] = {
              0.829f, 0.70875f})},
 };
 INSTANTIATE_TEST_SUITE_P(PriorBox, LayerSemantics, ::testing::ValuesIn(kPriorBox),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
+
+// The relative form: one blob and both sides -233, no max sizes.  Boxes are
+// fractions of the feature map: one per min size, then min_sizes[0] with
+// each ratio after the first; widths scaled by h / w; no variance row.
+Blob boxes(std::vector<float> v) {
+    const int n = static_cast<int>(v.size());
+    return {1, n, 1, 1, std::move(v)};
+}
+const Case kPriorBoxRelative[] = {
+    // Steps 1/3 and 1/2 from the 3 x 2 map; ratio 1 skipped, 4 kept.
+    {"relative_sizes_and_ratio", "PriorBox pb 1 1 in out -23300=2,10.0,6.0 -23302=2,1.0,4.0 9=-233 10=-233", kFeature,
+     {},
+     boxes({-10 / 3.f, -5, 10 / 3.f, 5, -2, -3, 2, 3, -20 / 3.f, -2.5f, 20 / 3.f, 2.5f,
+            -3, -5, 11 / 3.f, 5, -5 / 3.f, -3, 7 / 3.f, 3, -19 / 3.f, -2.5f, 7, 2.5f,
+            -8 / 3.f, -5, 4, 5, -4 / 3.f, -3, 8 / 3.f, 3, -6, -2.5f, 22 / 3.f, 2.5f,
+            -10 / 3.f, -4.5f, 10 / 3.f, 5.5f, -2, -2.5f, 2, 3.5f, -20 / 3.f, -2, 20 / 3.f, 3,
+            -3, -4.5f, 11 / 3.f, 5.5f, -5 / 3.f, -2.5f, 7 / 3.f, 3.5f, -19 / 3.f, -2, 7, 3,
+            -8 / 3.f, -4.5f, 4, 5.5f, -4 / 3.f, -2.5f, 8 / 3.f, 3.5f, -6, -2, 22 / 3.f, 3})},
+    // Steps, offset and clip given; ratio 3 skipped, 2 kept.
+    {"relative_steps_offset_clip",
+     "PriorBox pb 1 1 in out -23300=1,0.5 -23302=2,3.0,2.0 9=-233 10=-233 11=0.25 12=0.4 13=0.5 8=1", kFeature, {},
+     boxes({0, 0, 0.29166669f, 0.45f, 0, 0.02322331f, 0.36070228f, 0.3767767f,
+            0.20833333f, 0, 0.54166669f, 0.45f, 0.13929774f, 0.02322331f, 0.61070228f, 0.3767767f,
+            0.45833331f, 0, 0.79166669f, 0.45f, 0.38929772f, 0.02322331f, 0.86070228f, 0.3767767f,
+            0, 0.35f, 0.29166669f, 0.85f, 0, 0.42322332f, 0.36070228f, 0.77677673f,
+            0.20833333f, 0.35f, 0.54166669f, 0.85f, 0.13929774f, 0.42322332f, 0.61070228f, 0.77677673f,
+            0.45833331f, 0.35f, 0.79166669f, 0.85f, 0.38929772f, 0.42322332f, 0.86070228f, 0.77677673f})},
+    // Flip, variances and the mmdetection params change nothing.
+    {"relative_ignores_flip_and_mmdetection",
+     "PriorBox pb 1 1 in out -23300=1,0.5 -23302=1,2.0 9=-233 10=-233 7=1 3=0.5 14=1 15=1", kFeature, {},
+     boxes({-1 / 6.f, -0.25f, 1 / 6.f, 0.25f, 1 / 6.f, -0.25f, 0.5f, 0.25f, 0.5f, -0.25f, 5 / 6.f, 0.25f,
+            -1 / 6.f, 0.25f, 1 / 6.f, 0.75f, 1 / 6.f, 0.25f, 0.5f, 0.75f, 0.5f, 0.25f, 5 / 6.f, 0.75f})},
+};
+INSTANTIATE_TEST_SUITE_P(PriorBoxRelative, LayerSemantics, ::testing::ValuesIn(kPriorBoxRelative),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
 
 // InnerProduct (2 outputs, 6 inputs, weights 0.0 .. 1.1): a 2-D input whose
@@ -233,28 +295,53 @@ TEST(LayerSemantics, SingleRowInnerProductFeedsA2DLayer) {
     EXPECT_EQ(out.h, 2);
 }
 
-// What the runtime does not compute is refused with a message naming the
-// parameter, at load when the param text shows it, else when run.
-TEST(LayerSemantics, UnsupportedCombinationsAreRefusedAtLoad) {
+// A PriorBox whose image sides cannot be resolved (0 divides by zero; -233
+// needs a second blob outside the relative form) is refused by the extract
+// that runs it, with a message naming the parameter.  The network loads,
+// and a branch beside it extracts before and after the refusal.
+TEST(LayerSemantics, UnresolvedPriorBoxSidesAreRefusedByTheExtractThatNeedsThem) {
     struct Refusal {
-        const char* text;
+        const char* layer;  // reads "a" (and "ref"), writes "out"
         const char* message;
     };
     const Refusal refusals[] = {
         // One input and an image side to take from a second one.
-        {"7767517\n2 2\nInput in 0 1 in\nPriorBox pb 1 1 in out -23300=1,10.0 9=-233 10=80\n", "image_width"},
-        {"7767517\n2 2\nInput in 0 1 in\nPriorBox pb 1 1 in out -23300=1,10.0 9=100 10=-233\n", "image_height"},
-        // An image side of 0 (the default) divides by zero.
-        {"7767517\n3 3\nInput in 0 1 in\nInput im 0 1 im\nPriorBox pb 2 1 in im out -23300=1,10.0\n", "image_width"},
-        {"7767517\n3 3\nInput in 0 1 in\nInput im 0 1 im\nPriorBox pb 2 1 in im out -23300=1,10.0 9=-233 10=0\n",
-         "image_height"},
+        {"PriorBox pb 1 1 a out -23300=1,10.0 9=-233 10=80", "image_width (param 9) is -233"},
+        {"PriorBox pb 1 1 a out -23300=1,10.0 9=100 10=-233", "image_height (param 10) is -233"},
+        // Both sides -233 but max sizes given: not the relative form.
+        {"PriorBox pb 1 1 a out -23300=1,10.0 -23301=1,20.0 9=-233 10=-233", "image_width (param 9) is -233"},
+        // An image side of 0 (the default).
+        {"PriorBox pb 2 1 a ref out -23300=1,10.0", "image_width (param 9) is 0"},
+        {"PriorBox pb 2 1 a ref out -23300=1,10.0 9=-233 10=0", "image_height (param 10) is 0"},
+        {"PriorBox pb 1 1 a out -23300=1,10.0 9=100", "image_height (param 10) is 0"},
+        // The relative form without aspect ratios: no count of boxes per
+        // cell fits both its one box per min size and its layout.
+        {"PriorBox pb 1 1 a out -23300=1,10.0 9=-233 10=-233", "aspect_ratios (param 2) missing"},
+        {"PriorBox pb 1 1 a out -23300=2,10.0,6.0 9=-233 10=-233", "aspect_ratios (param 2) missing"},
     };
     for (const Refusal& r : refusals) {
+        const std::string param = std::string("7767517\n5 6\nInput in 0 1 in\nInput ref 0 1 ref\n") +
+                                  "Split sp 1 2 in a b\nReLU relu 1 1 b other\n" + r.layer + "\n";
         ncnn::Net net;
-        testing::internal::CaptureStderr();
-        EXPECT_NE(net.load_param_mem(r.text), 0) << r.text;
-        testing::internal::GetCapturedStderr();
-        EXPECT_NE(net.last_error().find(r.message), std::string::npos) << r.text << ": " << net.last_error();
+        ASSERT_EQ(net.load_param_mem(param.c_str()), 0) << r.layer << ": " << net.last_error();
+        for (bool refused_first : {false, true}) {
+            ncnn::Extractor ex = net.create_extractor();
+            ex.input("in", to_mat(kFeature));
+            ex.input("ref", to_mat(kImage));
+            ncnn::Mat other, out;
+            if (!refused_first) {
+                ASSERT_EQ(ex.extract("other", other), 0) << r.layer;
+            }
+            testing::internal::CaptureStderr();
+            EXPECT_NE(ex.extract("out", out), 0) << r.layer;
+            const std::string printed = testing::internal::GetCapturedStderr();
+            EXPECT_NE(printed.find(r.message), std::string::npos) << r.layer << ": " << printed;
+            if (refused_first) {
+                ASSERT_EQ(ex.extract("other", other), 0) << r.layer;
+            }
+            ASSERT_EQ(other.w * other.h, 6);
+            for (int i = 0; i < 6; ++i) EXPECT_EQ(other.channel(0)[i], static_cast<float>(i));
+        }
     }
 }
 

@@ -77,6 +77,18 @@ void deconv_depthwise(const ConvArgs& a) {
     });
 }
 
+// Slices that share the columns of one group among the threads: as many
+// as the largest thread count the analysis modules use, so that 1, 2, 4
+// and 8 threads all get whole slices.
+constexpr int kDeconvSlices = 8;
+
+// Width of a column slice of N columns: a multiple of 16, or N when that is
+// smaller.  More, narrower slices cost a single thread more than they
+// balance (each product packs the weights again).
+int deconv_slice_width(int N) {
+    return std::min(N, std::max(16, ((N + kDeconvSlices - 1) / kDeconvSlices + 15) / 16 * 16));
+}
+
 void deconv_gemm(const ConvArgs& a) {
     blas_single_thread();
     const int group = a.group;
@@ -99,9 +111,11 @@ void deconv_gemm(const ConvArgs& a) {
                     wt[((size_t)p * kk + k) * inch_g + q] = wg[((size_t)p * inch_g + q) * kk + k];
 
         const float* in_g = a.in + (size_t)g * inch_g * a.in_cstep;
-        // Column split across threads; each product runs single-threaded.
-        int nb = nt > 1 ? std::max(16, ((N + nt - 1) / nt + 15) / 16 * 16) : N;
-        nb = std::min(nb, N);
+        // Column slices, each its own single-threaded product.  A product's
+        // rounding depends on its width (the BLAS takes edge columns through
+        // other code), so the slices are cut from the shape alone, never
+        // from the thread count: the output is the same at any count.
+        const int nb = deconv_slice_width(N);
         const int nblocks = (N + nb - 1) / nb;
         parallel_for(nblocks, nt, [&](int bi) {
             const int n0 = bi * nb, nlen = std::min(N, n0 + nb) - n0;

@@ -2,9 +2,10 @@
 //
 // Params: 0 resize_type (1 nearest, 2 bilinear), 1 height_scale,
 // 2 width_scale, 3 output_height, 4 output_width, 6 align_corner.
-// Without an output size the size is (int)(w * width_scale).  Nearest
-// takes floor(x / scale) with scale factors and floor(x * w / outw) with an
-// output size.  Bilinear maps pixel centres (clamped at 0) or, with
+// Without an output size the size is (int)(w * width_scale).  An output of
+// the input's size is the input itself.  Otherwise nearest takes
+// floor(x * (1 / scale)) with scale factors and floor(x * (w / outw)) with
+// an output size, each ratio a float.  Bilinear maps pixel centres (clamped at 0) or, with
 // align_corner, corners to corners.
 #include <algorithm>
 #include <cmath>
@@ -76,16 +77,25 @@ public:
         if (!(dw >= 1.0 && dh >= 1.0 && dw < 1 << 24 && dh < 1 << 24))
             return fail("output size %gx%g is empty or too large", dw, dh);
         const int ow = static_cast<int>(dw), oh = static_cast<int>(dh);
+        if (ow == w && oh == h) {
+            // An output of the input's own size is the input, whatever the
+            // scale: nearest sampling at floor(x / 1.2) on 3 pixels would
+            // give pixels 0, 0, 1, and bilinear is the identity anyway.
+            tops[0] = in;
+            return 0;
+        }
         Mat out(ow, oh, c);
         if (out.empty()) return fail("cannot allocate the output");
 
         if (type_ == 1) {
             std::vector<int> xs(ow), ys(oh);
-            const float wr = static_cast<float>(w) / ow, hr = static_cast<float>(h) / oh;
-            for (int x = 0; x < ow; ++x)
-                xs[x] = std::min(static_cast<int>(by_size ? std::floor(x * wr) : std::floor(x / width_scale_)), w - 1);
-            for (int y = 0; y < oh; ++y)
-                ys[y] = std::min(static_cast<int>(by_size ? std::floor(y * hr) : std::floor(y / height_scale_)), h - 1);
+            // Source ratio per axis: w / ow with an output size, else the
+            // reciprocal of the scale, rounded to float before it multiplies
+            // (x / 1.2f and x * (1 / 1.2f) part at x = 18: 14 against 15).
+            const float wr = by_size ? static_cast<float>(w) / ow : 1.f / width_scale_;
+            const float hr = by_size ? static_cast<float>(h) / oh : 1.f / height_scale_;
+            for (int x = 0; x < ow; ++x) xs[x] = std::min(static_cast<int>(std::floor(x * wr)), w - 1);
+            for (int y = 0; y < oh; ++y) ys[y] = std::min(static_cast<int>(std::floor(y * hr)), h - 1);
             const bool avx512 = kernels::cpu_has_avx512();
             parallel_for(c, worth_threads(element_count(out)) ? opt.num_threads : 1, [&](int q) {
                 const float* s = static_cast<const float*>(in.data) + in.cstep * q;

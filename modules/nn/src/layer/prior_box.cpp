@@ -11,9 +11,19 @@
 // not offset * step).  Per cell and min size the boxes are: min x min,
 // sqrt(min*max) squared, then each ratio (and its flip).
 //
-// An image side must be given or taken from a second blob: 0, the
-// default, would divide by zero, so it is refused when the param text is
-// read, as is -233 without a second bottom blob.
+// Relative form: one bottom blob, both image sides -233 and no max sizes.
+// There is no image, so sizes and steps are fractions of the feature map
+// (default step 1 / side) and the output is a 1-D blob of boxes without
+// variances.  Per cell: one box per min size with ratio 1, in the place of
+// the first ratio, then min_sizes[0] with each ratio after the first;
+// widths are scaled by h / w so that a square box is square in pixels.
+// Flip, the variances and params 14 and 15 play no part.  The ratios must
+// be given: per cell the layout holds min sizes - 1 + ratios boxes.
+//
+// Image sides that cannot be resolved (0, which would divide by zero, or
+// -233 without a second blob outside the relative form) are refused when
+// the layer runs, not when the param text is read: a network may hold
+// such a layer on a branch that is never extracted.
 #include <algorithm>
 #include <cmath>
 #include <climits>
@@ -50,17 +60,6 @@ public:
             error = "min_sizes missing, or max_sizes of another length";
             return -1;
         }
-        // The loader has set the bottom blobs before the parameters.
-        const bool image_blob = bottoms.size() >= 2;
-        for (const auto& side : {std::make_pair(image_width_, "image_width (param 9)"),
-                                 std::make_pair(image_height_, "image_height (param 10)")}) {
-            if (side.first == -233 ? !image_blob : side.first <= 0) {
-                error = std::string(side.second) +
-                        (side.first == -233 ? " is -233 but there is no image blob (second bottom) to take it from"
-                                            : " must be positive, or -233 to take it from the image blob");
-                return -1;
-            }
-        }
         return 0;
     }
 
@@ -69,11 +68,20 @@ public:
         const Mat& feat = bottoms[0];
         if (feat.empty()) return fail("empty feature blob");
         const int w = feat.w, h = feat.h;
-        int img_w = image_width_, img_h = image_height_;
-        if (img_w == -233 || img_h == -233) {
-            if (bottoms.size() < 2 || bottoms[1].empty()) return fail("empty image blob");
-            if (img_w == -233) img_w = bottoms[1].w;
-            if (img_h == -233) img_h = bottoms[1].h;
+        if (bottoms.size() == 1 && image_width_ == -233 && image_height_ == -233 && max_sizes_.empty())
+            return forward_relative(w, h, tops[0]);
+        const Mat* image = bottoms.size() >= 2 ? &bottoms[1] : nullptr;
+        if (image && image->empty() && (image_width_ == -233 || image_height_ == -233))
+            return fail("empty image blob");
+        const int img_w = image_width_ == -233 && image ? image->w : image_width_;
+        const int img_h = image_height_ == -233 && image ? image->h : image_height_;
+        for (const auto& side : {std::make_pair(img_w, "image_width (param 9)"),
+                                 std::make_pair(img_h, "image_height (param 10)")}) {
+            if (side.first == -233)
+                return fail("%s is -233 but there is no image blob (second bottom) to take it from", side.second);
+            if (side.first == 0)
+                return fail("%s is 0, which divides by zero: give the side, or -233 to take it from an image blob",
+                            side.second);
         }
         auto derived_step = [this](int image, int feature) {
             const float step = static_cast<float>(image) / feature;
@@ -132,6 +140,47 @@ public:
     }
 
 private:
+    // The relative form (see the top of the file).
+    int forward_relative(int w, int h, Mat& top) const {
+        // The min sizes' boxes stand in the place of the first ratio: without
+        // one, a cell would hold one box more than the layout has room for.
+        if (aspect_ratios_.empty())
+            return fail("aspect_ratios (param 2) missing: one blob with image sides -233 needs them");
+        const int num_ratios = static_cast<int>(aspect_ratios_.size());
+        const int per_cell = static_cast<int>(min_sizes_.size()) - 1 + num_ratios;
+        const size_t count = static_cast<size_t>(w) * h * per_cell;
+        if (count > static_cast<size_t>(INT_MAX) / 4) return fail("%zu prior boxes exceed one blob", count);
+        Mat out(static_cast<int>(count * 4));
+        if (out.empty()) return fail("cannot allocate the output");
+        const float step_w = step_width_ == -233.f ? 1.f / w : step_width_;
+        const float step_h = step_height_ == -233.f ? 1.f / h : step_height_;
+        float* box = out;
+        for (int y = 0; y < h; ++y) {
+            const float cy = offset_ * step_h + y * step_h;
+            for (int x = 0; x < w; ++x) {
+                const float cx = offset_ * step_w + x * step_w;
+                auto emit = [&](float half_w, float half_h) {
+                    box[0] = cx - half_w;
+                    box[1] = cy - half_h;
+                    box[2] = cx + half_w;
+                    box[3] = cy + half_h;
+                    box += 4;
+                };
+                for (float size : min_sizes_) emit(size * h / w / 2, size / 2);
+                const float size = min_sizes_[0];
+                for (int k = 1; k < num_ratios; ++k) {
+                    const float r = std::sqrt(aspect_ratios_[k]);
+                    emit(size * h / w * r / 2, size / r / 2);
+                }
+            }
+        }
+        float* p = out;
+        if (clip_)
+            for (size_t i = 0; i < count * 4; ++i) p[i] = std::min(std::max(p[i], 0.f), 1.f);
+        top = out;
+        return 0;
+    }
+
     std::vector<float> min_sizes_, max_sizes_, aspect_ratios_;
     float variances_[4] = {0.1f, 0.1f, 0.2f, 0.2f};
     int flip_ = 1, clip_ = 0;
