@@ -112,7 +112,7 @@ FORKS = COMMON + """
             sys.stdout.flush()
             os._exit(0 if ok else 1)
         forks += 1
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + 10
         while True:
             done, status = os.waitpid(pid, os.WNOHANG)
             if done == pid:

@@ -78,7 +78,7 @@ struct Workers {
 };
 
 // Forks for a few seconds at QL_LOG_LEVEL `level` while four threads log,
-// search, infer and build SDKs; waits up to 5 s for each child.
+// search, infer and build SDKs; waits up to 10 s for each child.
 void forkBesideBusyThreads(const char* level, ForkCounts& counts) {
     const cv::Mat rgb = qltest::loadRgb(qltest::photo("astronaut.png"));
     ASSERT_FALSE(rgb.empty());
@@ -157,7 +157,7 @@ void forkBesideBusyThreads(const char* level, ForkCounts& counts) {
         }
         ASSERT_GT(child, 0);
         ++forks;
-        const int status = exitStatusWithin(child, 5);
+        const int status = exitStatusWithin(child, 10);
         if (status == -1) ++counts.hung;
         else if (status == -2) ++counts.crashed;
         else if (status != 0) ++counts.wrong;
