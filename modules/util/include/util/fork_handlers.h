@@ -19,8 +19,8 @@ namespace Util {
 namespace ForkHandlers {
 
 enum class Stage {
-    // Locks held across calls that log or run the inference runtime: the
-    // matcher's collection and store locks.
+    // Locks whose holders may wait for a leaf lock (they log): the matcher's
+    // collection and store locks.
     kOuter = 0,
     // Locks whose holders wait for no other registered lock: the logging
     // console, the runtime's block cache, the image library's set-up.
