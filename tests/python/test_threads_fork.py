@@ -53,7 +53,8 @@ CHURN = COMMON + """
 """
 
 # Forks for a few seconds while four threads log, search, infer and build
-# SDKs; every child searches, computes a Faceprint from a chip and exits.
+# SDKs; every child searches, computes a Faceprint from a chip, builds an SDK
+# and exits.
 # Prints the counts of forks, hung, crashed and wrong children.
 FORKS = COMMON + """
     photo, seconds = sys.argv[1], float(sys.argv[2])
@@ -97,6 +98,7 @@ FORKS = COMMON + """
         ok = ok and code == qlsdk.NO_ERROR and hit and c.identity == "ann"
         code, again = main.get_face_feature_vector(chip)
         ok = ok and code == qlsdk.NO_ERROR and list(again.feature_vector) == list(probe.feature_vector)
+        qlsdk.SDK(options())
         return ok
 
     forks = hung = crashed = wrong = 0

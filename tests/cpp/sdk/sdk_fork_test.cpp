@@ -1,7 +1,7 @@
 // A fork while other threads log, infer, search and build SDKs: the child
 // inherits no lock that a thread it does not have was holding, so it
-// searches its copy of the collection, computes a Faceprint from a chip and
-// exits at once.
+// searches its copy of the collection, computes a Faceprint from a chip,
+// builds an SDK and exits at once.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -152,6 +152,13 @@ void forkBesideBusyThreads(const char* level, ForkCounts& counts) {
             Faceprint again;
             ok = ok && main.getFaceFeatureVector(chip.data(), again) == ErrorCode::NO_ERROR &&
                  sameVector(again.feature_vector, print.feature_vector);
+            // A new SDK of its own: it logs its advisory and leaves the image
+            // library's thread count, whose worker pool the child lacks.
+            try {
+                SDK fresh(liteOptions());
+            } catch (const std::exception&) {
+                ok = false;
+            }
             std::fflush(stdout);
             _exit(ok ? 0 : 1);
         }
