@@ -11,15 +11,12 @@ import pytest
 
 import qlsdk
 
-MODEL_ARCHIVE = "recognizer_k5.quillane.enc"
-
 COMMON = """
     import os, sys, threading, time
     import qlsdk
 
     def options(detector=False):
-        o = qlsdk.ConfigurationOptions()
-        o.models_path = os.environ["QL_MODELS_DIR"]
+        o = qlsdk.ConfigurationOptions()  # the LITE networks are built in
         o.dbms = qlsdk.NONE
         o.fr_model = qlsdk.LITE
         modules = qlsdk.InitializeModule()
@@ -155,14 +152,14 @@ def last_line(process, timeout):
     return err.decode().strip().splitlines()[-1].split()
 
 
-def test_four_threads_build_and_drop_sdks_in_several_processes(models_dir):
+def test_four_threads_build_and_drop_sdks_in_several_processes():
     processes = [run(CHURN, 1.5) for _ in range(3)]
     for p in processes:
         word, built = last_line(p, timeout=60)
         assert word == "built" and int(built) >= 4
 
 
-def test_children_forked_beside_busy_threads_search_and_exit(models_dir, photos):
+def test_children_forked_beside_busy_threads_search_and_exit(photos):
     word, *counts = last_line(run(FORKS, photos / "astronaut.png", 3), timeout=300)
     forks, hung, crashed, wrong = map(int, counts)
     assert word == "forks" and forks > 0
