@@ -1,10 +1,10 @@
 #include "fork_guard.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <new>
 #include <vector>
+
+#include "util/fork_handlers.h"
 
 namespace Quillane {
 namespace ForkGuard {
@@ -49,16 +49,14 @@ void inChild() {
     new (&r.mutex) std::mutex();
 }
 
-// Once for both kinds of lock: handlers installed twice would take the
-// registry twice before one fork.
-void installHandlers() {
-    static const bool installed = (pthread_atfork(beforeFork, inParent, inChild), true);
-    (void)installed;
-}
+// Once for both kinds of lock (handlers added twice would take the
+// registry twice before one fork), while the library is loaded.  Holders of
+// these locks log, so a fork takes them before the logging console's lock.
+const bool kHandlersAdded =
+    (Util::ForkHandlers::add(Util::ForkHandlers::Stage::kOuter, beforeFork, inParent, inChild), true);
 
 template <typename Lock>
 void add(std::vector<Lock*>& locks, Lock* lock) {
-    installHandlers();
     std::lock_guard<std::mutex> guard(registry().mutex);
     locks.push_back(lock);
 }

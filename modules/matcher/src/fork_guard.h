@@ -19,8 +19,7 @@
 namespace Quillane {
 namespace ForkGuard {
 
-// Each registers a lock for the duration of its owner's life (the first
-// call installs the fork handlers).
+// Each registers a lock for the duration of its owner's life.
 void addCollectionLock(WriterFirstSharedMutex* lock);
 void removeCollectionLock(WriterFirstSharedMutex* lock);
 void addStoreLock(std::recursive_mutex* lock);

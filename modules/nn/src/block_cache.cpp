@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "util/fork_handlers.h"
+
 namespace ncnn {
 
 namespace {
@@ -25,6 +27,17 @@ Cache& cache() {
     static Cache* c = new Cache;
     return *c;
 }
+
+// A fork waits until no thread is inside the cache, so a child (which
+// inherits the cached blocks) finds the list whole and the lock free.  The
+// holder takes no other lock and calls no allocator while it holds it.
+void lockForFork() { cache().mutex.lock(); }
+void unlockAfterFork() { cache().mutex.unlock(); }
+
+const bool kForkHandlersAdded =
+    (Quillane::Util::ForkHandlers::add(Quillane::Util::ForkHandlers::Stage::kLeaf, lockForFork, unlockAfterFork,
+                                       unlockAfterFork),
+     true);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include <spdlog/sinks/ansicolor_sink.h>
 
+#include "process_settings.h"
 #include "ql_model_names.h"
 #include "util/thread_pool.h"
 
@@ -85,10 +86,10 @@ SDK::Impl::Impl(const ConfigurationOptions& options) : m_config(options) {
     m_numThreads = startup::workerThreadCount(std::thread::hardware_concurrency(), std::getenv("OMP_NUM_THREADS"));
     // The process has one worker pool for every SDK, sized by the same rule
     // when the first SDK starts; m_numThreads caps what this SDK's networks
-    // ask of it.
+    // ask of it.  The image library's thread count is the process's too, and
+    // set by its first SDK alone.
     Util::ThreadPool::instance();
-    // Process-wide: the most recently constructed SDK decides.
-    cv::setNumThreads(static_cast<int>(m_numThreads));
+    ProcessSettings::startSdk(m_numThreads);
 
     // Not registered globally: two SDKs may carry loggers of the same name.
     auto sink = std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(spdlog::color_mode::automatic);
