@@ -116,9 +116,6 @@ private:
     // The metadata layout: template_size, model_name and model_options, and
     // no uuid column.
     bool isMetadataLayout(const std::string& table);
-    // Why deleting collection `name` could drop another collection's table,
-    // or null when it cannot.
-    const char* ambiguity(const std::string& name, const std::string& metadataTable);
     bool executeDirect(const std::string& sql);
     // Whether the text prepares on the open database (nothing is run).
     bool compiles(const std::string& sql);
