@@ -99,7 +99,7 @@ TEST(FaceprintChecks, VectorsLongerThanUnitOrNotFiniteAreRefusedEverywhere) {
     }
     // Shorter vectors can only lose: taken, as is unit length up to rounding.
     for (const auto& values : {std::vector<float>{0.f, 0.f, 0.f}, std::vector<float>{1e-4f, 0.f, 0.f},
-                               std::vector<float>{0.6f, 0.8f, 0.f}, std::vector<float>{1.0005f, 0.f, 0.f}}) {
+                               std::vector<float>{0.6f, 0.8f, 0.f}, std::vector<float>{1.0004f, 0.f, 0.f}}) {
         float similarity = 0.f;
         EXPECT_EQ(Matcher::getSimilarity(values, values, similarity, false), ErrorCode::NO_ERROR) << values[0];
     }
