@@ -7,9 +7,12 @@
 #include <random>
 #include <stdexcept>
 #include <cstring>
+#include <cstdio>
+#include <spdlog/sinks/null_sink.h>
 
 #include "faceprint_checks.h"
 #include "matcher_test_support.h"
+#include "util/cryptography/template_crypto.h"
 
 namespace Quillane {
 namespace {
@@ -225,6 +228,61 @@ TEST(FaceprintChecks, LoadedRecordsAreScreened) {
         std::vector<DbManager::Record> records{record({1e30f, 0.f, 0.f, 0.f})};
         FaceprintChecks::screenLoadedRecords(records, 0, false, true, "faces", *log.logger);
         EXPECT_TRUE(records.empty());
+    }
+}
+
+
+// How many loads through a random key the judgement lets through, per kind
+// of collection (printed for the record).  Collections of records of 128
+// values or more are refused every time; collections of records of a few
+// values may load, as no judgement can tell their values from random ones,
+// and then keep in memory only the records that show no random bits.
+TEST(FaceprintChecks, RandomKeyLoadsLetThrough) {
+    const struct {
+        const char* what;
+        size_t records;
+        size_t slots;
+        bool packed;
+        size_t maxLetThrough;  // of 10,000
+    } cases[] = {
+        {"1 record of 128 floats (lite)", 1, 128, false, 0},
+        {"5 records of 128 floats (lite)", 5, 128, false, 0},
+        {"1 record of 512 floats (zed5)", 1, 512, false, 0},
+        {"1 record of 64 packed slots (lite, compressed)", 1, 64, true, 0},
+        {"60 records of 4 floats", 60, 4, false, 100},
+        {"1 record of 4 floats", 1, 4, false, 10000},
+        {"30 records of 1 packed slot", 30, 1, true, 10000},
+    };
+    auto quiet = std::make_shared<spdlog::logger>("quiet", std::make_shared<spdlog::sinks::null_sink_mt>());
+    std::mt19937 random(2026);
+    const auto randomKey = [&] {
+        std::array<uint8_t, 16> key{};
+        for (auto& byte : key) byte = static_cast<uint8_t>(random());
+        return key;
+    };
+    for (const auto& c : cases) {
+        Util::Cryptography::TemplateCrypto writer(randomKey());
+        std::vector<std::vector<float>> sealed(c.records);
+        for (size_t r = 0; r < c.records; ++r) {
+            std::vector<float> plain = c.packed ? quantisedUnit(2 * c.slots) : Testing::withScore(c.slots, 0.6f);
+            writer.encryptBuffer(plain, sealed[r]);
+        }
+        size_t letThrough = 0;
+        const int trials = 10000;
+        for (int trial = 0; trial < trials; ++trial) {
+            Util::Cryptography::TemplateCrypto reader(randomKey());
+            std::vector<DbManager::Record> records(c.records);
+            for (size_t r = 0; r < c.records; ++r)
+                reader.decryptBuffer(reinterpret_cast<const unsigned char*>(sealed[r].data()),
+                                     sealed[r].size() * sizeof(float), records[r].feature_vector);
+            try {
+                FaceprintChecks::screenLoadedRecords(records, 0, c.packed, true, "faces", *quiet);
+                ++letThrough;
+            } catch (const std::runtime_error&) {
+            }
+        }
+        std::printf("random-key loads let through: %-48s %5zu of %d\n", c.what, letThrough, trials);
+        EXPECT_LE(letThrough, c.maxLetThrough) << c.what;
     }
 }
 
