@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "matcher_factory.h"
+#include "pg_sync_members.h"
 #include "pg_test_support.h"
 #include "postgres_db_manager.h"
 #include "ql_sdk.h"
@@ -215,6 +216,19 @@ public:
             crypto.encryptBuffer(c.rows[i].values, sealed);
             insertRow(name, "00000000-0000-4000-8000-00000000000" + std::to_string(i), identity, sealed);
         }
+    }
+
+    // A row of random bytes, as one written without the key or damaged
+    // would read: an identity of 16 + 5 bytes and a template of 16 + 4n.
+    void writeRandomRow(const std::string& name, const std::string& uuid, std::size_t slots, std::mt19937& random) {
+        std::vector<uint8_t> identity(21);
+        for (auto& byte : identity) byte = static_cast<uint8_t>(random());
+        std::vector<float> sealed(slots + 4);
+        for (float& value : sealed) {
+            const uint32_t bits = random();
+            std::memcpy(&value, &bits, sizeof value);
+        }
+        insertRow(name, uuid, identity, sealed);
     }
 
 private:
@@ -436,6 +450,97 @@ INSTANTIATE_TEST_SUITE_P(Stores, RealFaceprints, ::testing::Values(Store::Sqlite
                          [](const ::testing::TestParamInfo<Store>& info) {
                              return std::string(info.param == Store::Sqlite ? "Sqlite" : "Postgres");
                          });
+
+
+class GarbageRows : public ::testing::TestWithParam<Store> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Store::Postgres && !PgTest::serverConfigured())
+            GTEST_SKIP() << "QL_PG_PORT names no test server";
+        PgTest::sink().clear();
+    }
+};
+
+// Four genuine encrypted records and one row of random bytes: the load
+// leaves the row out of memory (named in a WARN line) and keeps it in the
+// table; no stranger and no genuine person gets it.
+TEST_P(GarbageRows, ARandomRowAnswersNoSearch) {
+    Backend backend(GetParam(), "ql_garbage");
+    Matcher* matcher = MatcherFactory::getMatcher(backend.options(kRightKey), PgTest::logger());
+    ASSERT_EQ(matcher->createDatabaseConnection(backend.connection()), ErrorCode::NO_ERROR);
+    ASSERT_EQ(matcher->createCollection("people"), ErrorCode::NO_ERROR);
+    ASSERT_EQ(matcher->loadCollection("people"), ErrorCode::NO_ERROR);
+    std::vector<std::string> genuine(4);
+    const auto person = [](unsigned i) {
+        Faceprint faceprint;
+        faceprint.feature_vector = unit(100 + i, 128);
+        faceprint.model_name = "lite";
+        faceprint.sdk_version = "0.30.12705";
+        return faceprint;
+    };
+    for (unsigned i = 0; i < genuine.size(); ++i)
+        ASSERT_EQ(matcher->enrollIdentity(person(i), "person " + std::to_string(i), genuine[i]), ErrorCode::NO_ERROR);
+    std::mt19937 random(3);
+    const std::string garbage = "00000000-0000-4000-8000-0000000000ff";
+    backend.writeRandomRow("people", garbage, 128, random);
+
+    ASSERT_EQ(matcher->loadCollection("people"), ErrorCode::NO_ERROR);
+    EXPECT_EQ(PgTest::sink().matching(spdlog::level::warn, "Record " + garbage + " of collection \"people\" is left out").size(),
+              1u);
+    for (unsigned i = 0; i < genuine.size(); ++i) {
+        Candidate best;
+        bool found = false;
+        ASSERT_EQ(matcher->identifyTopCandidate(person(i), best, found, 0.4f), ErrorCode::NO_ERROR);
+        EXPECT_TRUE(found);
+        EXPECT_EQ(best.UUID, genuine[i]);
+    }
+    for (unsigned i = 0; i < 40; ++i) {
+        Faceprint stranger = person(1000 + i);
+        std::vector<Candidate> candidates;
+        bool found = false;
+        ASSERT_EQ(matcher->identifyTopCandidates(stranger, candidates, found, 5, -1.f), ErrorCode::NO_ERROR);
+        EXPECT_EQ(candidates.size(), genuine.size());
+        for (const Candidate& candidate : candidates) EXPECT_NE(candidate.UUID, garbage);
+    }
+    std::unordered_multimap<std::string, std::string> listed;
+    ASSERT_TRUE(backend.connectedStore(kRightKey)->getCollectionIdentities("people", listed));
+    EXPECT_EQ(listed.size(), 5u);  // the row is untouched
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, GarbageRows, ::testing::Values(Store::Sqlite, Store::Postgres),
+                         [](const ::testing::TestParamInfo<Store>& info) {
+                             return std::string(info.param == Store::Sqlite ? "Sqlite" : "Postgres");
+                         });
+
+// Another process's rows reach memory through the same judgement: a row
+// longer than unit or of random bytes, announced as an insertion, stays
+// out; a genuine one arrives.
+TEST(ListenedRows, RowsThatMayNotBeComparedStayOutOfMemory) {
+    if (!PgTest::serverConfigured()) GTEST_SKIP() << "QL_PG_PORT names no test server";
+    const std::string database = "ql_listened";
+    PgTest::dropDatabase(database);
+    PgTest::ensureDatabase(database);
+    PgSync::Member listener(true);
+    listener.join(database, "people");
+    const std::string ann = listener.enrol(PgTest::faceprint(1), "ann");
+    PgSync::HandPeer peer(database, "people", true);
+    Faceprint huge = PgTest::faceprint(2);
+    for (float& value : huge.feature_vector) value *= 1e30f;
+    const std::string mallory = peer.insert(huge, "mallory");
+    Faceprint random = PgTest::faceprint(3);
+    std::mt19937 bits(9);
+    for (float& value : random.feature_vector) {
+        const uint32_t word = bits();
+        std::memcpy(&value, &word, sizeof value);
+    }
+    const std::string noise = peer.insert(random, "noise");
+    const std::string bob = peer.insert(PgTest::faceprint(4), "bob");
+    const PgSync::Listing expected{{ann, "ann"}, {bob, "bob"}};
+    EXPECT_EQ(listener.awaitMemory(expected), expected);
+    EXPECT_EQ(PgTest::sink().matching(spdlog::level::warn, "Record " + mallory).size(), 1u);
+    EXPECT_EQ(PgTest::sink().matching(spdlog::level::warn, "Record " + noise).size(), 1u);
+    EXPECT_EQ(listener.best(PgTest::faceprint(5), 0.4f), "");
+}
 
 }  // namespace
 }  // namespace Quillane
