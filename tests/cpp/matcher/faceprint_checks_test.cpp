@@ -250,8 +250,11 @@ TEST(FaceprintChecks, RandomKeyLoadsLetThrough) {
         {"1 record of 512 floats (zed5)", 1, 512, false, 0},
         {"1 record of 64 packed slots (lite, compressed)", 1, 64, true, 0},
         {"60 records of 4 floats", 60, 4, false, 100},
+        {"4 records of 4 floats", 4, 4, false, 10000},
         {"1 record of 4 floats", 1, 4, false, 10000},
         {"30 records of 1 packed slot", 30, 1, true, 10000},
+        {"4 records of 1 packed slot", 4, 1, true, 10000},
+        {"4 records of 4 packed slots", 4, 4, true, 10000},
     };
     auto quiet = std::make_shared<spdlog::logger>("quiet", std::make_shared<spdlog::sinks::null_sink_mt>());
     std::mt19937 random(2026);
