@@ -33,28 +33,31 @@ constexpr uint32_t kWildExponent = 191;
 constexpr std::size_t kOverwhelmingEvidence = 8;
 
 Judgement judgeFloats(const float* values, std::size_t n) {
-    // Eight independent sums in float: values below 2^64 square finitely,
-    // and a sum that overflows is far from unit length all the same.
+    // Eight lanes of independent sums and counts, free of branches so that
+    // the compiler keeps them in vector registers.  Values below 2^64 square
+    // finitely in float, and a sum that overflows is far from unit length
+    // all the same.
     float partial[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::size_t wild = 0;
+    uint32_t wildLanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
+        uint32_t bits[8];
+        std::memcpy(bits, values + i, sizeof bits);
         for (std::size_t k = 0; k < 8; ++k) {
-            uint32_t bits;
-            std::memcpy(&bits, values + i + k, sizeof bits);
-            const bool isWild = ((bits >> 23) & 0xFF) >= kWildExponent;
-            wild += isWild;
-            const float v = isWild ? 0.f : values[i + k];
-            partial[k] += v * v;
+            const uint32_t isWild = ((bits[k] >> 23) & 0xFF) >= kWildExponent;
+            wildLanes[k] += isWild;
+            const float v = values[i + k];
+            partial[k] += isWild ? 0.f : v * v;
         }
     }
+    std::size_t wild = 0;
+    for (uint32_t lane : wildLanes) wild += lane;
     for (; i < n; ++i) {
         uint32_t bits;
         std::memcpy(&bits, values + i, sizeof bits);
         const bool isWild = ((bits >> 23) & 0xFF) >= kWildExponent;
         wild += isWild;
-        const float v = isWild ? 0.f : values[i];
-        partial[0] += v * v;
+        partial[0] += isWild ? 0.f : values[i] * values[i];
     }
     Judgement judgement;
     if (wild != 0) {
