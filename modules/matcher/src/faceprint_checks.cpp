@@ -99,7 +99,10 @@ Judgement judgePacked(const std::vector<float>& slots) {
     if (random && m >= 32) {
         const double expected = double(m) / 16.0;
         double chiSquare = 0;
-        for (std::size_t count : nibbles) chiSquare += (double(count) - expected) * (double(count) - expected) / expected;
+        for (std::size_t count : nibbles) {
+            const double off = double(count) - expected;
+            chiSquare += off * off / expected;
+        }
         random = chiSquare <= 60.0;  // 15 degrees of freedom: about 8 sigma
     }
     if (random) {

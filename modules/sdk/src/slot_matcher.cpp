@@ -15,7 +15,8 @@ Matcher* SDK::Impl::getMatcher(bool stores) const {
     // every SDK checks its own options on every collection request.
     if (m_config.encrypt_database.enable_encryption && m_config.encrypt_database.key.empty())
         throw std::runtime_error("Must provide encryption key if encryption is enabled");
-    return stores ? MatcherFactory::getMatcherToStore(m_config, m_logger) : MatcherFactory::getMatcher(m_config, m_logger);
+    return stores ? MatcherFactory::getMatcherToStore(m_config, m_logger)
+                  : MatcherFactory::getMatcher(m_config, m_logger);
 }
 
 }  // namespace Quillane

@@ -146,8 +146,9 @@ TEST_F(PostgresSettings, AWrongKeyIsRefusedAtLoadAndTheRightKeyLoads) {
     EXPECT_EQ(identities.count("the odd one out"), 1u);  // its row is kept
     EXPECT_EQ(records[0].identity, "person number 0");
     EXPECT_EQ(records[0].feature_vector, PgTest::faceprint(0).feature_vector);
-    EXPECT_EQ(PgTest::sink().matching(spdlog::level::warn, "is left out of memory: its template looks like random").size(),
-              1u);
+    EXPECT_EQ(
+        PgTest::sink().matching(spdlog::level::warn, "is left out of memory: its template looks like random").size(),
+        1u);
 }
 
 // After a refused load nothing is loaded: removals are refused and leave

@@ -102,7 +102,8 @@ std::vector<StoredCase> storedCases() {
         {"zed5 all-zero vectors", "zed5", false, true, 512, {{"ann", std::vector<float>(512, 0.f)},
                                                              {"bob", std::vector<float>(512, 0.f)}},
          true, true, {"ann", "bob"}, std::vector<float>(512, 0.f), "zed5", -0.5f, "ann"},
-        {"zed5 vectors of length 1e-4", "zed5", false, true, 4, {{"ann", axis(4, 0, 1e-4f)}, {"bob", axis(4, 1, 1e-4f)}},
+        {"zed5 vectors of length 1e-4", "zed5", false, true, 4,
+         {{"ann", axis(4, 0, 1e-4f)}, {"bob", axis(4, 1, 1e-4f)}},
          true, true, {"ann", "bob"}, axis(4, 1), "zed5", 0.f, "bob"},
         {"a record of [2000,0,0,0] beside a unit one", "zed5", false, true, 4,
          {{"mallory", axis(4, 0, 2000.f)}, {"ann", axis(4, 1)}}, false, false, {"ann"}, {0.6f, 0.8f, 0.f, 0.f},
@@ -160,7 +161,8 @@ public:
     ConfigurationOptions options(const std::string& key, bool compressed = false) const {
         ConfigurationOptions configured =
             store_ == Store::Sqlite ? ConfigurationOptions{} : PgTest::options(true, key);
-        configured.dbms = store_ == Store::Sqlite ? DatabaseManagementSystem::SQLITE : DatabaseManagementSystem::POSTGRESQL;
+        configured.dbms =
+            store_ == Store::Sqlite ? DatabaseManagementSystem::SQLITE : DatabaseManagementSystem::POSTGRESQL;
         configured.fr_model = FacialRecognitionModel::ZED5;
         configured.fr_vector_compression = compressed;
         configured.encrypt_database.enable_encryption = true;
@@ -485,8 +487,8 @@ TEST_P(GarbageRows, ARandomRowAnswersNoSearch) {
     backend.writeRandomRow("people", garbage, 128, random);
 
     ASSERT_EQ(matcher->loadCollection("people"), ErrorCode::NO_ERROR);
-    EXPECT_EQ(PgTest::sink().matching(spdlog::level::warn, "Record " + garbage + " of collection \"people\" is left out").size(),
-              1u);
+    const std::string named = "Record " + garbage + " of collection \"people\" is left out";
+    EXPECT_EQ(PgTest::sink().matching(spdlog::level::warn, named).size(), 1u);
     for (unsigned i = 0; i < genuine.size(); ++i) {
         Candidate best;
         bool found = false;
