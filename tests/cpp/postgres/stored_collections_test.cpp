@@ -159,8 +159,7 @@ public:
     }
 
     ConfigurationOptions options(const std::string& key, bool compressed = false) const {
-        ConfigurationOptions configured =
-            store_ == Store::Sqlite ? ConfigurationOptions{} : PgTest::options(true, key);
+        ConfigurationOptions configured;
         configured.dbms =
             store_ == Store::Sqlite ? DatabaseManagementSystem::SQLITE : DatabaseManagementSystem::POSTGRESQL;
         configured.fr_model = FacialRecognitionModel::ZED5;
