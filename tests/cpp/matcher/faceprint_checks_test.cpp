@@ -44,11 +44,6 @@ std::vector<float> randomBits(size_t slots, std::mt19937& random) {
     return values;
 }
 
-std::vector<float> scaled(std::vector<float> values, float factor) {
-    for (float& value : values) value *= factor;
-    return values;
-}
-
 std::vector<float> quantisedUnit(size_t values) {
     std::vector<int16_t> q(values, 0);
     for (size_t i = 0; i < values; ++i) q[i] = Testing::quantise(float(i % 2 ? 1 : -1) / std::sqrt(float(values)));

@@ -62,12 +62,12 @@ std::vector<float> axis(std::size_t size, std::size_t k, float length = 1.f) {
 }
 
 // The Faceprint that a JSON text of the compressed form gives: 16-bit value
-// 32767 at index k of 2 * slots.
+// 8192 (a quarter of unit length) at index k of 2 * slots.
 Faceprint packedFromJson(std::size_t slots, std::size_t k) {
     std::string text = "{\"feature_vector\":[";
     for (std::size_t i = 0; i < 2 * slots; ++i) {
         if (i != 0) text += ",";
-        text += i == k ? "255,127" : "0,0";
+        text += i == k ? "0,32" : "0,0";
     }
     text += "],\"model_name\":\"zed5\",\"model_options\":\"matchSpeedOpt\",\"sdk_version\":\"0.29.11904\"}";
     Faceprint faceprint;
@@ -86,6 +86,13 @@ struct StoredCase {
     bool compressed;
     bool metadataRow;  // earlier builds could leave none
     std::size_t metadataSize;
+    // A second metadata row, as an enrolment after a reset of the metadata
+    // wrote it: SQLite reads the last row, PostgreSQL the first.  The probe
+    // and the identity found when the store reads this one.
+    const char* laterModel;
+    std::size_t laterSize;
+    std::vector<float> laterProbe;
+    std::string laterFound;
     std::vector<Row> rows;
     bool thisBuildWrites;          // this build enrols such rows (SQLite)
     bool thisBuildWritesPostgres;  // ... and PostgreSQL, whose notification carries the identity as text
@@ -99,31 +106,33 @@ struct StoredCase {
 std::vector<StoredCase> storedCases() {
     const Faceprint annJson = packedFromJson(256, 0), bobJson = packedFromJson(256, 3);
     return {
-        {"zed5 all-zero vectors", "zed5", false, true, 512, {{"ann", std::vector<float>(512, 0.f)},
-                                                             {"bob", std::vector<float>(512, 0.f)}},
+        {"zed5 all-zero vectors", "zed5", false, true, 512, nullptr, 0, {}, "",
+         {{"ann", std::vector<float>(512, 0.f)}, {"bob", std::vector<float>(512, 0.f)}},
          true, true, {"ann", "bob"}, std::vector<float>(512, 0.f), "zed5", -0.5f, "ann"},
-        {"zed5 vectors of length 1e-4", "zed5", false, true, 4,
+        {"zed5 vectors of length 1e-4", "zed5", false, true, 4, nullptr, 0, {}, "",
          {{"ann", axis(4, 0, 1e-4f)}, {"bob", axis(4, 1, 1e-4f)}},
          true, true, {"ann", "bob"}, axis(4, 1), "zed5", 0.f, "bob"},
-        {"a record of [2000,0,0,0] beside a unit one", "zed5", false, true, 4,
+        {"a record of [2000,0,0,0] beside a unit one", "zed5", false, true, 4, nullptr, 0, {}, "",
          {{"mallory", axis(4, 0, 2000.f)}, {"ann", axis(4, 1)}}, false, false, {"ann"}, {0.6f, 0.8f, 0.f, 0.f},
          "zed5", 0.5f, "ann"},
-        {"compressed Faceprints built from JSON", "zed5", true, true, 256,
+        {"compressed Faceprints built from JSON", "zed5", true, true, 256, nullptr, 0, {}, "",
          {{"ann", annJson.feature_vector}, {"bob", bobJson.feature_vector}}, true, true, {"ann", "bob"},
-         bobJson.feature_vector, "zed5", 0.4f, "bob"},
-        {"a custom model with binary identities", "custom", false, true, 128,
+         bobJson.feature_vector, "zed5", 0.05f, "bob"},
+        {"a custom model with binary identities", "custom", false, true, 128, nullptr, 0, {}, "",
          {{"\xff\xfe", unit(1, 128)}, {"\x80" "abc", unit(2, 128)}}, true, false, {"\xff\xfe", "\x80" "abc"},
          unit(2, 128), "custom", 0.9f, "\x80" "abc"},
-        {"a custom model with empty and one-letter identities", "custom", false, true, 128,
+        {"a custom model with empty and one-letter identities", "custom", false, true, 128, nullptr, 0, {}, "",
          {{"", unit(3, 128)}, {"a", unit(4, 128)}, {"b", unit(5, 128)}}, true, true, {"", "a", "b"}, unit(4, 128),
          "custom", 0.9f, "a"},
-        {"no metadata row and binary identities", "zed5", false, false, 0,
+        {"no metadata row and binary identities", "zed5", false, false, 0, nullptr, 0, {}, "",
          {{"\xc3", unit(6, 512)}, {"\xe9t\xe9", unit(7, 512)}}, false, false, {"\xc3", "\xe9t\xe9"}, unit(7, 512),
          "zed5", 0.9f, "\xe9t\xe9"},
         {"a 128-value lite Faceprint in a collection of 512", "vav4", false, true, 512,
+         "lite", 128, unit(10, 128), "lite",
          {{"ann", unit(8, 512)}, {"bob", unit(9, 512)}, {"lite", unit(10, 128)}}, false, false,
          {"ann", "bob", "lite"}, unit(9, 512), "vav4", 0.9f, "bob"},
-        {"zed5 with binary identities", "zed5", false, true, 512, {{"\xff", unit(11, 512)}, {"ok", unit(12, 512)}},
+        {"zed5 with binary identities", "zed5", false, true, 512, nullptr, 0, {}, "",
+         {{"\xff", unit(11, 512)}, {"ok", unit(12, 512)}},
          true, false, {"\xff", "ok"}, unit(11, 512), "zed5", 0.9f, "\xff"},
     };
 }
@@ -206,10 +215,13 @@ public:
                  "_metadata (id BIGSERIAL PRIMARY KEY NOT NULL, template_size INT NOT NULL, model_name TEXT NOT "
                  "NULL, model_options TEXT NOT NULL, encryption BOOLEAN NOT NULL)");
         }
-        if (c.metadataRow)
+        const auto metadataRow = [&](std::size_t size, const std::string& model) {
             exec("INSERT INTO " + name + "_metadata (template_size, model_name, model_options, encryption) VALUES (" +
-                 std::to_string(c.metadataSize) + ", '" + c.model + "', '" +
-                 (c.compressed ? "matchSpeedOpt" : "none") + "', " + (store_ == Store::Sqlite ? "1" : "true") + ")");
+                 std::to_string(size) + ", '" + model + "', '" + (c.compressed ? "matchSpeedOpt" : "none") + "', " +
+                 (store_ == Store::Sqlite ? "1" : "true") + ")");
+        };
+        if (c.metadataRow) metadataRow(c.metadataSize, c.model);
+        if (c.laterModel != nullptr) metadataRow(c.laterSize, c.laterModel);
         for (std::size_t i = 0; i < c.rows.size(); ++i) {
             std::vector<uint8_t> identity;
             std::vector<float> sealed;
@@ -337,16 +349,18 @@ TEST_P(StoredCollections, LoadListAndSearchWithTheRightKey) {
     ASSERT_EQ(matcher->getCollectionIdentities(name, inMemory), ErrorCode::NO_ERROR);
     EXPECT_EQ(identitiesOf(inMemory), sorted(c.loaded));
 
+    const bool later = c.laterModel != nullptr && store == Store::Sqlite;
     Faceprint probe;
-    probe.feature_vector = c.probe;
-    probe.model_name = c.probeModel;
+    probe.feature_vector = later ? c.laterProbe : c.probe;
+    probe.model_name = later ? c.laterModel : c.probeModel;
     probe.model_options.fr_vector_compression = c.compressed;
     Candidate best;
     bool found = false;
     ASSERT_EQ(matcher->identifyTopCandidate(probe, best, found, c.threshold), ErrorCode::NO_ERROR);
-    EXPECT_EQ(found, !c.found.empty());
+    const std::string expected = later ? c.laterFound : c.found;
+    EXPECT_EQ(found, !expected.empty());
     if (found) {
-        EXPECT_EQ(best.identity, c.found);
+        EXPECT_EQ(best.identity, expected);
     }
     // Records left out are named, each once; nothing else is said.
     EXPECT_EQ(PgTest::sink().matching(spdlog::level::warn, "is left out of memory").size(),
