@@ -162,7 +162,8 @@ public:
     // first Faceprint, or of the probe.
 
     // Dot product of the two feature vectors (at most 1) and its match
-    // probability; FAILED when their sizes differ, the probability then
+    // probability; FAILED when their sizes differ or either is longer than
+    // unit length or not finite, the probability then
     // following the caller's similarity.  Throws std::runtime_error
     // "Unsupported model name: ..." for an unknown model name.
     static ErrorCode getSimilarity(const Faceprint& first, const Faceprint& second, float& matchProbability,

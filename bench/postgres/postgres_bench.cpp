@@ -51,7 +51,13 @@ Quillane::Faceprint faceprint(std::mt19937& random) {
     std::normal_distribution<float> normal;
     Quillane::Faceprint made;
     made.feature_vector.resize(kElements);
-    for (auto& value : made.feature_vector) value = normal(random);
+    double norm = 0;
+    for (auto& value : made.feature_vector) {
+        value = normal(random);
+        norm += double(value) * value;
+    }
+    // Unit length, as the recognizer makes them: longer ones are refused.
+    for (auto& value : made.feature_vector) value = float(value / std::sqrt(norm));
     made.sdk_version = "0.30.12705";
     made.model_name = "lite";
     return made;

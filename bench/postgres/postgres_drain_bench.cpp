@@ -16,6 +16,7 @@
 // Usage: ql_postgres_drain_bench [rows=1000000] [insertions=500] [rounds=3]
 // With QL_PG_PORT set it uses the server on 127.0.0.1 at that port (user
 // postgres, trust); otherwise it starts a private one.
+#include <cmath>
 #include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
@@ -105,7 +106,14 @@ std::vector<std::string> commitInsertions(pqxx::connection& writer, int count, s
     pqxx::work work(writer);
     for (int i = 0; i < count; ++i) {
         std::vector<float> values(128);
-        for (auto& value : values) value = normal(random);
+        double norm = 0;
+        for (auto& value : values) {
+            value = normal(random);
+            norm += double(value) * value;
+        }
+        // Unit length, as the recognizer makes them: rows of longer ones
+        // never reach memory.
+        for (auto& value : values) value = float(value / std::sqrt(norm));
         const std::string UUID = DbManager::generateUUID();
         const std::string identity = "remote " + std::to_string(i);
         work.exec_params(std::string("INSERT INTO ") + kCollection +

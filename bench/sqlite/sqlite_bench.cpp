@@ -65,7 +65,11 @@ std::unique_ptr<TemplateCrypto> cryptoFor(bool encrypted) {
 
 std::vector<float> vectorFor(size_t row) {
     std::vector<float> v(kElements);
-    for (size_t i = 0; i < kElements; ++i) v[i] = static_cast<float>((row * 31 + i * 7) % 1000) / 1000.f;
+    // Values below 1 / kElements keep every vector shorter than unit, as a
+    // recognizer's are: longer ones are refused at enrolment and left out
+    // at load.
+    for (size_t i = 0; i < kElements; ++i)
+        v[i] = static_cast<float>((row * 31 + i * 7) % 1000) / (1000.f * static_cast<float>(kElements));
     return v;
 }
 

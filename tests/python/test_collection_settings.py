@@ -1,7 +1,8 @@
 """Collections are the process's: a later SDK that asks for encryption the
-process-wide matcher does not give is refused (nothing is stored in clear),
-and Faceprints holding NaN or infinity or identities that are not UTF-8 are
-refused.  Tests that need a matcher of their own run in a new process."""
+process-wide matcher does not give is refused what would store (nothing is
+stored in clear) and served the rest; Faceprints longer than unit or holding
+NaN or infinity are refused, identities of any bytes are taken.  Tests that
+need a matcher of their own run in a new process."""
 import math
 import os
 import sqlite3
@@ -14,6 +15,8 @@ import pytest
 import qlsdk
 
 NOT_FINITE = "[Error] Faceprint feature vector holds NaN or infinity; it cannot be compared, enrolled or searched"
+LONGER_THAN_UNIT = ("[Error] Faceprint feature vector is longer than unit length; it would outscore every genuine "
+                    "match, so it cannot be compared, enrolled or searched")
 
 
 def faceprint(values):
@@ -52,7 +55,8 @@ MIXED = """
     assert a.enroll_faceprint(fp, "ann")[0] == qlsdk.NO_ERROR
     b = qlsdk.SDK(second)
     for call in (lambda: b.enroll_faceprint(fp, "bob"), lambda: b.create_load_collection("people"),
-                 lambda: b.identify_top_candidate(fp), lambda: b.remove_by_identity("ann")):
+                 lambda: b.create_collection("others"), lambda: b.identify_top_candidate(fp)[:2],
+                 lambda: b.get_collection_names(), lambda: b.remove_by_identity("ann")):
         try:
             print("answered", call())
         except RuntimeError as e:
@@ -65,16 +69,20 @@ MIXED = """
     (("on", "k1"), ("on", "k2"), "encrypts with another key"),
     (("on", "k1"), ("on", "k1 "), "encrypts with another key"),
 ], ids=["plain-then-encrypted", "another-key", "trailing-blank"])
-def test_a_later_sdk_asking_for_other_encryption_is_refused(tmp_path, first, second, held):
+def test_a_later_sdk_asking_for_other_encryption_is_refused_storing_and_served_reading(tmp_path, first, second,
+                                                                                      held):
     lines = run_child(MIXED, *first, *second, cwd=tmp_path)
     expected = ("Error, the process's matcher was built by another SDK with other settings: it " + held +
-                ", so this SDK's encrypt_database cannot be honoured.  The matcher and its loaded collection are "
-                "shared by every SDK of the process: give them all the same encrypt_database")
-    assert lines[-4:] == [expected] * 4
+                ", so this SDK's encrypt_database cannot be honoured for what it stores.  The matcher and its loaded "
+                "collection are shared by every SDK of the process: give them all the same encrypt_database")
+    assert lines[-6:] == [expected] * 3 + [
+        "answered (<ERRORCODE.NO_ERROR: 0>, True)",
+        "answered (<ERRORCODE.NO_ERROR: 0>, ['people'])",
+        "answered (<ERRORCODE.NO_ERROR: 0>, 1)",
+    ]
     with sqlite3.connect(tmp_path / "faces.db") as db:
-        rows = db.execute("SELECT CAST(identity AS BLOB) FROM people").fetchall()
-    assert len(rows) == 1  # ann's row only; bob's was never written
-    assert (rows[0][0] == b"ann") == (first[0] == "off")
+        assert db.execute("SELECT count(*) FROM people").fetchone() == (0,)  # bob never written, ann removed
+        assert db.execute("SELECT name FROM sqlite_master WHERE name LIKE 'others%'").fetchall() == []
 
 
 def test_a_later_sdk_with_the_same_encryption_shares_the_matcher(tmp_path):
@@ -82,17 +90,21 @@ def test_a_later_sdk_with_the_same_encryption_shares_the_matcher(tmp_path):
     assert lines[0].startswith("answered (<ERRORCODE.NO_ERROR")
 
 
-@pytest.mark.parametrize("bad", [math.nan, math.inf, -math.inf])
-def test_non_finite_faceprints_are_not_compared(bad):
-    good, odd = faceprint([1.0, 0.0]), faceprint([bad, 0.0])
+@pytest.mark.parametrize("bad", [[math.nan, 0.0], [math.inf, 0.0], [-math.inf, 0.0], [1e30, 1e30], [30.0, 0.0]],
+                         ids=["nan", "inf", "-inf", "1e30", "norm-30"])
+def test_faceprints_longer_than_unit_or_not_finite_are_not_compared(bad):
+    good, odd = faceprint([1.0, 0.0]), faceprint(bad)
     sdk = qlsdk.SDK()
-    for call in (lambda: sdk.get_similarity(good, odd), lambda: odd.compare(good)):
-        with pytest.raises(RuntimeError, match=r"^\[Error\] Faceprint feature vector holds NaN or infinity"):
-            call()
+    for code, probability, similarity in (sdk.get_similarity(good, odd), sdk.get_similarity(odd, good),
+                                          odd.compare(good)):
+        assert code == qlsdk.FAILED
+        assert similarity == 0.0  # the caller's initial value, untouched
+    assert sdk.get_similarity(good, faceprint([0.0, 0.0]))[0] == qlsdk.NO_ERROR  # shorter can only lose
 
 
-# A memory-only matcher: non-finite Faceprints and identities that are not
-# UTF-8 are refused at enrolment and search; the collection stays usable.
+# A memory-only matcher: Faceprints longer than unit or not finite are
+# refused at enrolment and search; identities of any bytes enrol, and
+# reading one that is not UTF-8 back as text raises.
 MEMORY = """
     import math
     import qlsdk
@@ -109,21 +121,23 @@ MEMORY = """
     for call in (lambda: sdk.enroll_faceprint(fp([math.nan, 0.0]), "ann"),
                  lambda: sdk.identify_top_candidate(fp([math.inf, 0.0])),
                  lambda: sdk.identify_top_candidates(fp([-math.inf, 0.0]), 3),
-                 lambda: sdk.enroll_faceprint(fp([1.0, 0.0]), b"caf\\xe9")):
+                 lambda: sdk.enroll_faceprint(fp([1e30, 1e30]), "mallory"),
+                 lambda: sdk.identify_top_candidate(fp([30.0, 0.0]))):
         try:
             print("answered", call())
         except RuntimeError as e:
             print(e)
-    print(sdk.enroll_faceprint(fp([1.0, 0.0]), "caf\\u00e9")[0])
-    print(sorted(sdk.get_collection_identities("people")[1]))
+    print(sdk.enroll_faceprint(fp([1.0, 0.0]), b"caf\\xe9")[0])
+    try:
+        sdk.identify_top_candidate(fp([1.0, 0.0]))[2].identity
+    except UnicodeDecodeError:
+        print("UnicodeDecodeError")
 """
 
 
-def test_non_finite_faceprints_and_non_utf8_identities_are_refused(tmp_path):
+def test_faceprints_longer_than_unit_or_not_finite_are_refused_and_identities_are_bytes(tmp_path):
     lines = run_child(MEMORY, cwd=tmp_path)
-    assert lines[:3] == [NOT_FINITE] * 3
-    assert lines[3] == "Error, identity is not valid UTF-8 text; it cannot be enrolled"
-    assert lines[4] == "ERRORCODE.NO_ERROR"
+    assert lines == [NOT_FINITE] * 3 + [LONGER_THAN_UNIT] * 2 + ["ERRORCODE.NO_ERROR", "UnicodeDecodeError"]
 
 
 # The SQLite database is a file: its name is taken as the file system

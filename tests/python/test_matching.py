@@ -148,8 +148,10 @@ def test_compare_packed_vectors_and_clamping():
     a = faceprint(compressed=True, quantized=[32767, 0, 0, 0])
     b = faceprint(compressed=True, quantized=[16384, 0, 0, 0])
     assert a.compare(b)[2] == float(np.float32(32767 * 16384) * np.float32(2.0 ** -30))
-    over = faceprint(compressed=True, quantized=[32767, 32767, 0, 0])        # 1.99994 before clamping
-    assert over.compare(over)[2] == 1.0
+    near = faceprint(compressed=True, quantized=[23170, 23171, 0, 0])        # 1.0000022 before clamping
+    assert near.compare(near)[:1] + near.compare(near)[2:] == (qlsdk.NO_ERROR, 1.0)
+    over = faceprint(compressed=True, quantized=[32767, 32767, 0, 0])        # longer than unit: no comparison
+    assert over.compare(over)[0] == qlsdk.FAILED
 
 
 def test_compare_failures(sdk):
@@ -364,13 +366,18 @@ def test_collection_lifecycle_and_refusals(store, people):
     with pytest.raises(RuntimeError, match="does not match"):
         store.enroll_faceprint(faceprint([1.0, 0.0]), "short")       # not the collection's kind
     with pytest.raises(RuntimeError, match="does not match"):
-        store.identify_top_candidate(faceprint([1.0] * DIM, model="lite"))
+        store.identify_top_candidate(faceprint([1.0] + [0.0] * (DIM - 1), model="lite"))
     with pytest.raises(TypeError):
         store.enroll_faceprint(None, "nobody")
-    # An identity that is not UTF-8 could not be handed back as text: it is
-    # refused, and the listing stays readable.
-    with pytest.raises(RuntimeError, match="^Error, identity is not valid UTF-8 text; it cannot be enrolled$"):
-        store.enroll_faceprint(mix(e5=1.0), b"\xff")
+    # Identities are bytes: one that is not UTF-8 enrols, and reading it back
+    # as text raises (the listing with the JSON library's error).
+    code, uuid = store.enroll_faceprint(mix(e5=1.0), b"\xff")
+    assert code == qlsdk.NO_ERROR
+    with pytest.raises(UnicodeDecodeError):
+        store.identify_top_candidate(mix(e5=1.0))[2].identity
+    with pytest.raises(RuntimeError, match="invalid UTF-8"):
+        store.get_collection_identities(name)
+    assert store.remove_by_UUID(uuid) == qlsdk.NO_ERROR
     assert store.get_collection_identities(name)[0] == qlsdk.NO_ERROR
     assert store.delete_collection(name) == qlsdk.NO_ERROR
     assert store.get_collection_identities(name) == (qlsdk.NO_COLLECTION_FOUND, "null")

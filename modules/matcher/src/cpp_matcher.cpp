@@ -9,8 +9,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "faceprint_checks.h"
-
 namespace Quillane {
 
 namespace {
@@ -171,12 +169,6 @@ ErrorCode CppMatcher::enrollIdentity(const Faceprint& faceprint, const std::stri
     // collection and the record into another's memory.
     ExclusiveLock lock(collectionLock);
     requireLoadedForChange(kNotLoadedEnroll);
-    // Identities are handed back as text; bytes that are not UTF-8 would
-    // make every later search that finds them fail for text readers.
-    if (!FaceprintChecks::isValidUtf8(identity)) {
-        logger->error(FaceprintChecks::kNotUtf8);
-        throw std::runtime_error(FaceprintChecks::kNotUtf8);
-    }
     checkTemplateHomogeneityLocked(faceprint);
     if (!dbManager->enrollIdentity(faceprint, identity, UUID)) return ErrorCode::ENROLLMENT_ERROR;
     records.append(faceprint.feature_vector, identity, UUID);

@@ -133,6 +133,13 @@ protected:
                                    unsigned long long identities, unsigned long long faceprints,
                                    CollectionMetadata& metadata);
 
+    // Whether the templates of a collection of this stored metadata hold
+    // packed 16-bit values: the metadata says so once a Faceprint defined
+    // it; before that, this store's own setting.
+    bool packedTemplates(const CollectionMetadataInternal& stored) const {
+        return stored.template_size != 0 ? stored.model_options.fr_vector_compression : options.fr_vector_compression;
+    }
+
     std::shared_ptr<spdlog::logger> logger;
     ConfigurationOptions options;
     // Present only when the encryption setting is on.

@@ -10,129 +10,179 @@ namespace FaceprintChecks {
 
 const char kNotFinite[] =
     "[Error] Faceprint feature vector holds NaN or infinity; it cannot be compared, enrolled or searched";
-const char kNotUtf8[] = "Error, identity is not valid UTF-8 text; it cannot be enrolled";
+const char kLongerThanUnit[] =
+    "[Error] Faceprint feature vector is longer than unit length; it would outscore every genuine match, so it "
+    "cannot be compared, enrolled or searched";
 const char kWrongKey[] =
     "Error, the collection's records do not decrypt with this key: they were encrypted with another key";
 
 namespace {
 
-// The recognizers of these models L2-normalise every vector they make.
-bool isNormalisedModel(const std::string& modelName) {
-    return modelName == "lite" || modelName == "lite_v2" || modelName == "vav4" || modelName == "zed5";
+// Squared norms up to this much above 1 are rounding: float sums over 512
+// values, JSON texts of 17 digits, or quantisation to 16 bits.
+constexpr double kUnitSlack = 1e-3;
+
+// A float whose biased exponent is this or more is 2^64 or larger in
+// magnitude (its square overflows a float), infinite or NaN.  Random bits
+// give one with probability 65/256.
+constexpr uint32_t kWildExponent = 191;
+
+// Evidence of a wrong key that is overwhelming: values that no feature
+// vector holds, summed over the records that look random.  One record of
+// 128 random floats gives about 32.
+constexpr std::size_t kOverwhelmingEvidence = 8;
+
+Judgement judgeFloats(const float* values, std::size_t n) {
+    // Eight lanes of independent sums and counts, free of branches so that
+    // the compiler keeps them in vector registers.  Values below 2^64 square
+    // finitely in float, and a sum that overflows is far from unit length
+    // all the same.
+    float partial[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    uint32_t wildLanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint32_t bits[8];
+        std::memcpy(bits, values + i, sizeof bits);
+        for (std::size_t k = 0; k < 8; ++k) {
+            const uint32_t isWild = ((bits[k] >> 23) & 0xFF) >= kWildExponent;
+            wildLanes[k] += isWild;
+            const float v = values[i + k];
+            partial[k] += isWild ? 0.f : v * v;
+        }
+    }
+    std::size_t wild = 0;
+    for (uint32_t lane : wildLanes) wild += lane;
+    for (; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, values + i, sizeof bits);
+        const bool isWild = ((bits >> 23) & 0xFF) >= kWildExponent;
+        wild += isWild;
+        partial[0] += isWild ? 0.f : values[i] * values[i];
+    }
+    Judgement judgement;
+    if (wild != 0) {
+        // Random bits make about a quarter of the values wild; a vector
+        // made mostly of them (all NaN, or a constant 1e30) was made so.
+        judgement.verdict = wild <= n / 2 + 2 ? Verdict::RandomBits : Verdict::Incomparable;
+        if (judgement.verdict == Verdict::RandomBits) judgement.evidence = wild;
+        return judgement;
+    }
+    const double sum = ((double(partial[0]) + partial[1]) + (double(partial[2]) + partial[3])) +
+                       ((double(partial[4]) + partial[5]) + (double(partial[6]) + partial[7]));
+    if (sum > 1.0 + kUnitSlack) judgement.verdict = Verdict::Incomparable;
+    return judgement;
 }
 
-// Bounds on the squared norm.  Values decrypted with another key are random
-// bit patterns: 128 random floats all stay below 1000 in magnitude (as a
-// squared norm under 1e6 needs) with a chance below 1e-30, so loose bounds
-// on float vectors still tell them apart, and they keep Faceprints made by
-// hand (not quite unit length) plausible.  Packed 16-bit values are bounded by their type, so random
-// ones come close to unit length; they get tight bounds, which rounding by
-// quantisation stays far inside.
-constexpr double kLowestSquaredNorm = 1e-6;
-constexpr double kHighestSquaredNorm = 1e6;
-constexpr double kLowestPackedSquaredNorm = 0.5;
-constexpr double kHighestPackedSquaredNorm = 2.0;
-
-double squaredNorm(const std::vector<float>& values, bool packed) {
-    double sum = 0.0;
-    if (packed) {
-        // Two 16-bit values per slot, each the normalised value times 2^15.
-        const std::size_t count = 2 * values.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            int16_t q;
-            std::memcpy(&q, reinterpret_cast<const char*>(values.data()) + 2 * i, sizeof q);
-            sum += static_cast<double>(q) * q;
-        }
-        return sum / (32768.0 * 32768.0);
+Judgement judgePacked(const std::vector<float>& slots) {
+    const std::size_t m = 2 * slots.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(slots.data());
+    int64_t sum = 0;
+    std::size_t nibbles[16] = {};
+    for (std::size_t i = 0; i < m; ++i) {
+        int16_t q;
+        std::memcpy(&q, bytes + 2 * i, sizeof q);
+        sum += int64_t(q) * q;
+        ++nibbles[static_cast<uint16_t>(q) >> 12];
     }
-    // Four sums keep the adds independent.  In double precision no square
-    // of a float overflows, so the sum is finite exactly when every value
-    // is.
-    double partial[4] = {0.0, 0.0, 0.0, 0.0};
-    const std::size_t n = values.size();
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (std::size_t k = 0; k < 4; ++k) partial[k] += static_cast<double>(values[i + k]) * values[i + k];
-    for (; i < n; ++i) partial[0] += static_cast<double>(values[i]) * values[i];
-    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+    Judgement judgement;
+    // Unit length is 32768 squared, the scale of quantisation.
+    const double squaredNorm = double(sum) / (32768.0 * 32768.0);
+    if (squaredNorm <= 1.0 + kUnitSlack) return judgement;
+    judgement.verdict = Verdict::Incomparable;
+    // Random 16-bit values have a mean square of a third of full scale,
+    // spread 2/sqrt(45 m); and their top four bits are uniform.  Values
+    // made some other way (every value at full scale, or the bytes of
+    // floats read as pairs of 16-bit values) fail one test or the other.
+    const double meanSquare = squaredNorm / double(m);
+    const double spread = std::sqrt(4.0 / (45.0 * double(m)));
+    bool random = std::fabs(meanSquare - 1.0 / 3.0) <= 5.0 * spread;
+    if (random && m >= 32) {
+        const double expected = double(m) / 16.0;
+        double chiSquare = 0;
+        for (std::size_t count : nibbles) {
+            const double off = double(count) - expected;
+            chiSquare += off * off / expected;
+        }
+        random = chiSquare <= 60.0;  // 15 degrees of freedom: about 8 sigma
+    }
+    if (random) {
+        judgement.verdict = Verdict::RandomBits;
+        judgement.evidence = static_cast<std::size_t>(squaredNorm);
+    }
+    return judgement;
+}
+
+const char* reasonLeftOut(Verdict verdict) {
+    return verdict == Verdict::RandomBits
+               ? "its template looks like random bits (a row written without this key, or damaged)"
+               : "its feature vector is longer than unit length or not finite, so it would outscore every genuine "
+                 "match";
+}
+
+void warnLeftOut(const DbManager::Record& record, Verdict verdict, const std::string& collection,
+                 spdlog::logger& logger) {
+    logger.warn("Record {} of collection \"{}\" is left out of memory: {}; its row is kept", record.UUID, collection,
+                reasonLeftOut(verdict));
 }
 
 }  // namespace
 
-bool isValidUtf8(const std::string& text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
+Judgement judge(const std::vector<float>& featureVector, bool packed) {
+    return packed ? judgePacked(featureVector) : judgeFloats(featureVector.data(), featureVector.size());
+}
+
+bool isComparable(const std::vector<float>& featureVector, bool packed) {
+    return judge(featureVector, packed).verdict == Verdict::Sound;
+}
+
+void requireComparable(const std::vector<float>& featureVector, bool packed) {
+    if (isComparable(featureVector, packed)) return;
+    if (!packed)
+        for (float v : featureVector)
+            if (!std::isfinite(v)) throw std::runtime_error(kNotFinite);
+    throw std::runtime_error(kLongerThanUnit);
+}
+
+void KeyEvidence::add(const Judgement& judgement) {
+    ++judged;
+    if (judgement.verdict != Verdict::RandomBits) return;
+    ++random;
+    evidence += judgement.evidence;
+}
+
+bool KeyEvidence::wrongKey() const { return 2 * random > judged && evidence >= kOverwhelmingEvidence; }
+
+void screenLoadedRecords(std::vector<DbManager::Record>& records, std::size_t first, bool packed, bool decrypted,
+                         const std::string& collection, spdlog::logger& logger) {
+    if (first >= records.size()) return;
+    std::vector<Verdict> verdicts;
+    verdicts.reserve(records.size() - first);
+    KeyEvidence evidence;
+    for (std::size_t i = first; i < records.size(); ++i) {
+        const Judgement judgement = judge(records[i].feature_vector, packed);
+        verdicts.push_back(judgement.verdict);
+        evidence.add(judgement);
+    }
+    if (decrypted && evidence.wrongKey()) throw std::runtime_error(kWrongKey);
+    std::size_t kept = first;
+    for (std::size_t i = first; i < records.size(); ++i) {
+        const Verdict verdict = verdicts[i - first];
+        if (verdict != Verdict::Sound) {
+            warnLeftOut(records[i], verdict, collection, logger);
             continue;
         }
-        std::size_t length;
-        uint32_t code;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            code = c & 0x07;
-        } else {
-            return false;  // a continuation byte, or a lead byte of an overlong or too large form
-        }
-        if (static_cast<std::size_t>(end - p) < length) return false;
-        for (std::size_t i = 1; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (p[i] & 0x3F);
-        }
-        if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF))) return false;
-        if (code >= 0xD800 && code <= 0xDFFF) return false;
-        p += length;
+        if (kept != i) records[kept] = std::move(records[i]);
+        ++kept;
     }
-    return true;
+    records.resize(kept);
 }
 
-bool allFinite(const std::vector<float>& values) {
-    for (float v : values)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-
-void requireFinite(const std::vector<float>& featureVector, bool packed) {
-    if (!packed && !allFinite(featureVector)) throw std::runtime_error(kNotFinite);
-}
-
-bool isPlausibleRecord(const DbManager::Record& record, const DbManager::CollectionMetadataInternal& metadata) {
-    // A collection whose metadata was never written gives no length.
-    if (metadata.template_size != 0 && record.feature_vector.size() != metadata.template_size) return false;
-    const bool packed = metadata.model_options.fr_vector_compression;
-    const double norm = squaredNorm(record.feature_vector, packed);
-    if (!packed && !std::isfinite(norm)) return false;  // some value is NaN or infinite
-    // Where the model's vectors have unit length, the norm tells a wrong key
-    // on its own; the identity is not asked, since earlier releases enrolled
-    // identities of any bytes.  Elsewhere the identity is the evidence left.
-    if (isNormalisedModel(metadata.model_name))
-        return packed ? norm >= kLowestPackedSquaredNorm && norm <= kHighestPackedSquaredNorm
-                      : norm >= kLowestSquaredNorm && norm <= kHighestSquaredNorm;
-    return isValidUtf8(record.identity);
-}
-
-void requireRecordsDecrypt(const std::vector<DbManager::Record>& records, std::size_t first,
-                           const DbManager::CollectionMetadataInternal& metadata, spdlog::logger& logger) {
-    if (first >= records.size()) return;
-    std::size_t implausible = 0;
-    for (std::size_t i = first; i < records.size(); ++i)
-        if (!isPlausibleRecord(records[i], metadata)) ++implausible;
-    const std::size_t judged = records.size() - first;
-    if (2 * implausible > judged) throw std::runtime_error(kWrongKey);
-    if (implausible != 0)
-        logger.warn("{} of {} records do not look like enrolled Faceprints once decrypted", implausible, judged);
-}
-
-void requireIdentitiesDecrypt(std::size_t notText, std::size_t judged) {
-    if (2 * notText > judged) throw std::runtime_error(kWrongKey);
+bool admitRecord(const DbManager::Record& record, bool packed, const std::string& collection,
+                 spdlog::logger& logger) {
+    const Verdict verdict = judge(record.feature_vector, packed).verdict;
+    if (verdict == Verdict::Sound) return true;
+    warnLeftOut(record, verdict, collection, logger);
+    return false;
 }
 
 }  // namespace FaceprintChecks

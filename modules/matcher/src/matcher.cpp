@@ -65,7 +65,7 @@ std::string Matcher::mismatch(const Faceprint& faceprint) const {
 
 void Matcher::checkTemplateHomogeneity(const Faceprint& faceprint) {
     if (faceprint.feature_vector.empty()) throw std::runtime_error(kEmptyFaceprint);
-    FaceprintChecks::requireFinite(faceprint.feature_vector, faceprint.model_options.fr_vector_compression);
+    FaceprintChecks::requireComparable(faceprint.feature_vector, faceprint.model_options.fr_vector_compression);
     SharedLock shared(collectionLock);
     if (collectionMetadata.template_size == 0) {
         // The first Faceprint after a reset defines the metadata.  The size is
@@ -88,7 +88,7 @@ void Matcher::checkTemplateHomogeneity(const Faceprint& faceprint) {
 
 void Matcher::checkTemplateHomogeneityLocked(const Faceprint& faceprint) {
     if (faceprint.feature_vector.empty()) throw std::runtime_error(kEmptyFaceprint);
-    FaceprintChecks::requireFinite(faceprint.feature_vector, faceprint.model_options.fr_vector_compression);
+    FaceprintChecks::requireComparable(faceprint.feature_vector, faceprint.model_options.fr_vector_compression);
     if (collectionMetadata.template_size == 0) {
         defineMetadata(faceprint);
         return;
@@ -100,10 +100,11 @@ void Matcher::checkTemplateHomogeneityLocked(const Faceprint& faceprint) {
 ErrorCode Matcher::getSimilarity(const std::vector<float>& a, const std::vector<float>& b, float& similarity,
                                  bool quantised) {
     if (a.size() != b.size()) return ErrorCode::FAILED;
-    // A non-finite value would make the score NaN or infinite, which the
-    // facade clamps to a perfect match.
-    FaceprintChecks::requireFinite(a, quantised);
-    FaceprintChecks::requireFinite(b, quantised);
+    // A vector longer than unit inflates the score, and a non-finite one
+    // makes it NaN or infinite, which the facade clamps to a perfect match:
+    // neither pair can be compared.
+    if (!FaceprintChecks::isComparable(a, quantised) || !FaceprintChecks::isComparable(b, quantised))
+        return ErrorCode::FAILED;
     const auto& kernels = Kernels::dotKernels();
     if (quantised) {
         // Two 16-bit values per float slot, in memory order.

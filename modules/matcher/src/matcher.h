@@ -59,7 +59,7 @@ public:
     // Faceprint seen after a reset defines the collection metadata; later
     // ones that differ throw std::runtime_error.  A Faceprint without a
     // feature vector fits no collection and defines nothing: it throws too,
-    // as does a float feature vector that holds NaN or infinity.
+    // as does one longer than unit length or holding NaN or infinity.
     void checkTemplateHomogeneity(const Faceprint& faceprint);
 
     // The options of the SDK whose request built this matcher.
@@ -67,8 +67,9 @@ public:
     const std::shared_ptr<spdlog::logger>& builtWithLogger() const { return logger; }
 
     // Dot product of two feature vectors, read as packed 16-bit values when
-    // `quantised`, else as floats.  FAILED when their sizes differ; float
-    // vectors that hold NaN or infinity throw std::runtime_error.
+    // `quantised`, else as floats.  FAILED, the similarity untouched, when
+    // their sizes differ or either vector is longer than unit length or
+    // holds NaN or infinity (such a pair cannot be compared).
     static ErrorCode getSimilarity(const std::vector<float>& a, const std::vector<float>& b, float& similarity,
                                    bool quantised);
 

@@ -142,7 +142,8 @@ bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionM
         records.push_back(recordFromRow(row, newSchema_));
     }
     // CTR decryption never fails: a wrong key shows only in the values.
-    if (encryption) FaceprintChecks::requireRecordsDecrypt(records, first, metadata, *logger);
+    loadedPacked = packedTemplates(metadata);
+    FaceprintChecks::screenLoadedRecords(records, first, loadedPacked, encryption, name, *logger);
     work.commit();
     return true;
 }
@@ -244,6 +245,8 @@ void PostgresDbManager::readRows(const std::string& name, const std::vector<std:
         work.exec("SELECT uuid, identity, template FROM " + work.quote_name(name) + " WHERE uuid IN (" + list + ")");
     for (const auto& row : result) {
         Record record = recordFromRow(row, newSchema);
+        // Left out as at load: such a row reads as absent to memory.
+        if (!FaceprintChecks::admitRecord(record, loadedPacked, name, *logger)) continue;
         std::string UUID = record.UUID;
         rows[std::move(UUID)] = std::move(record);
     }
@@ -259,25 +262,44 @@ bool PostgresDbManager::getCollectionIdentities(const std::string& name,
     bool schema = false;
     checkEncryptedSupported(name, schema);
     const bool encryption = options.encrypt_database.enable_encryption;
+    CollectionMetadataInternal stored;
+    if (encryption) {
+        try {
+            loadCollectionMetadata(metadataTableNameOf(name), stored, schema);
+        } catch (const pqxx::sql_error&) {
+            stored = {};  // no metadata table: the store's own setting decides
+        }
+    }
+    const bool packed = packedTemplates(stored);
 
     std::lock_guard<std::mutex> lock(connectionMutex);
     PostgresWork work(*connection);
     const std::string table = work.quote_name(name);
     const int32_t count = work.exec1("SELECT count(*) FROM " + table)[0].as<int32_t>();
     identities.reserve(identities.size() + static_cast<std::size_t>(count > 0 ? count : 0));
-    const pqxx::result rows = work.exec("SELECT uuid, identity FROM " + table);
-    std::size_t notText = 0;
+    // Through a key, the listing is judged as a load is: by what the
+    // templates decrypt to, never by the identities' bytes.
+    const pqxx::result rows =
+        work.exec("SELECT uuid, identity" + std::string(encryption ? ", template" : "") + " FROM " + table);
+    FaceprintChecks::KeyEvidence evidence;
+    std::vector<float> featureVector;
     for (const auto& row : rows) {
         std::string UUID = row[0].as<std::string>();
         if (!schema && encryption)
             throw std::runtime_error(
                 "Error, encryption is enabled in SDK but trying to access database which uses old schema");
         std::string identity = identityOf(row[1], schema, templateCrypto.get());
-        if (encryption && !FaceprintChecks::isValidUtf8(identity)) ++notText;
+        if (encryption && !row[2].is_null()) {
+            const pqxx::binarystring stored(row[2]);
+            if (stored.size() % 4 == 0 && stored.size() >= 16) {
+                templateCrypto->decryptBuffer(stored.data(), stored.size(), featureVector);
+                evidence.add(FaceprintChecks::judge(featureVector, packed));
+            }
+        }
         identities.emplace(std::move(identity), std::move(UUID));
     }
     // As at load: another key shows only in what the bytes decrypt to.
-    if (encryption) FaceprintChecks::requireIdentitiesDecrypt(notText, rows.size());
+    if (evidence.wrongKey()) throw std::runtime_error(FaceprintChecks::kWrongKey);
     work.commit();
     return true;
 }

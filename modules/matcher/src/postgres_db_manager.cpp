@@ -261,22 +261,21 @@ bool PostgresDbManager::deleteCollection(const std::string& name) {
         logger->warn("Cannot delete collection. Collection \"{}\" does not exist!", name);
         return false;
     }
-    if (const char* reason = deletionAmbiguity(name)) {
-        logger->error("Cannot delete collection \"{}\": {}; nothing was dropped", name, reason);
-        return false;
-    }
     if (name == loadedName()) {
         setLoadedNames("", "");
         std::lock_guard<std::mutex> guard(listenerMutex);
         stopListenerLocked();
         pendingChanges.clear();
     }
-    // Both tables in one transaction.  A collection whose metadata table is
-    // missing (left so by other software) can still be deleted.
+    // Exactly this collection's tables, in one transaction: its metadata
+    // table only when that table has the metadata layout, so that a
+    // collection "x_metadata" survives the deletion of a stray "x".  A
+    // collection whose metadata table is missing can still be deleted.
     std::lock_guard<std::mutex> lock(connectionMutex);
     PostgresWork work(*connection);
+    const bool ownsMetadata = ownsMetadataTable(work, name);
     work.exec("DROP TABLE " + work.quote_name(name));
-    work.exec("DROP TABLE IF EXISTS " + work.quote_name(metadataTableNameOf(name)));
+    if (ownsMetadata) work.exec("DROP TABLE " + work.quote_name(metadataTableNameOf(name)));
     work.commit();
     return true;
 }

@@ -113,9 +113,10 @@ public:
     // A table of the public schema with the collection layout (a uuid
     // column): metadata tables are not collections, whatever their names.
     bool isCollectionTable(const std::string& name);
-    // Why deleting collection `name` could drop another collection's table,
-    // or null when it cannot.
-    const char* deletionAmbiguity(const std::string& name);
+    // Whether the table named as collection `name`'s metadata table has the
+    // metadata layout.  Earlier releases could leave a collection "x_metadata"
+    // beside a stray table "x": that table is then no one's metadata.
+    bool ownsMetadataTable(pqxx::transaction_base& work, const std::string& name);
 
     // Names and metadata (postgres_metadata.cpp).
     bool loadCollectionMetadata(const std::string& table, CollectionMetadataInternal& metadata, bool newSchema);
@@ -236,6 +237,9 @@ private:
     // another thread is stopping the old one.
     std::mutex listenerMutex;
     std::atomic<bool> connected;
+    // Whether the loaded collection's templates hold packed 16-bit values;
+    // rows read for memory are judged by it.
+    std::atomic<bool> loadedPacked{false};
     PostgresChangeQueue pendingChanges;
     std::atomic<std::chrono::milliseconds> listenerPeriod{std::chrono::seconds(kListenerPeriodSeconds)};
     // The process that made this store.  A child forked from it shares the

@@ -14,9 +14,6 @@ namespace Quillane {
 
 namespace {
 
-const char kMetadataSuffix[] = "_metadata";
-constexpr std::size_t kMetadataSuffixLength = sizeof(kMetadataSuffix) - 1;
-
 // The columns of a table of the public schema; empty when there is none.
 std::set<std::string> columnsOf(pqxx::transaction_base& work, const std::string& table) {
     const pqxx::result rows = work.exec(
@@ -45,23 +42,8 @@ bool PostgresDbManager::isCollectionTable(const std::string& name) {
     return collection;
 }
 
-const char* PostgresDbManager::deletionAmbiguity(const std::string& name) {
-    std::lock_guard<std::mutex> lock(connectionMutex);
-    PostgresWork work(*connection);
-    const char* reason = nullptr;
-    const bool metadataName = name.size() > kMetadataSuffixLength &&
-                              name.compare(name.size() - kMetadataSuffixLength, kMetadataSuffixLength,
-                                           kMetadataSuffix) == 0;
-    const std::set<std::string> own = columnsOf(work, metadataTableNameOf(name));
-    // A collection "x_metadata" whose stem "x" is a collection too: its
-    // table is also the one that "x" reads as its metadata.
-    if (metadataName && hasCollectionLayout(columnsOf(work, name.substr(0, name.size() - kMetadataSuffixLength))))
-        reason = "its name is also that of another collection's metadata table";
-    // This collection's metadata table is in fact some other table.
-    else if (!own.empty() && !hasMetadataLayout(own))
-        reason = "the table named as its metadata table is not a metadata table (another collection may own it)";
-    work.commit();
-    return reason;
+bool PostgresDbManager::ownsMetadataTable(pqxx::transaction_base& work, const std::string& name) {
+    return hasMetadataLayout(columnsOf(work, metadataTableNameOf(name)));
 }
 
 void PostgresDbManager::dropLeftoverMetadata(pqxx::transaction_base& work, const std::string& name) {

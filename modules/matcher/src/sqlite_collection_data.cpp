@@ -39,7 +39,8 @@ bool SqliteDbManager::loadCollection(std::vector<Record>& records, CollectionMet
     const std::size_t first = records.size();
     if (!loadCollectionData(records)) return false;
     // CTR decryption never fails: a wrong key shows only in the values.
-    if (templateCrypto) FaceprintChecks::requireRecordsDecrypt(records, first, metadata, *logger);
+    FaceprintChecks::screenLoadedRecords(records, first, packedTemplates(metadata), templateCrypto != nullptr, name,
+                                         *logger);
     return true;
 }
 
@@ -246,11 +247,19 @@ bool SqliteDbManager::getCollectionIdentities(const std::string& name,
     unsigned long long count = 0;
     if (!getNumFaceprints(name, count)) return false;
     identities.reserve(identities.size() + count);
+    // Through a key, the listing is judged as a load is: by what the
+    // templates decrypt to, never by the identities' bytes.
+    CollectionMetadataInternal stored;
+    if (templateCrypto && !loadCollectionMetadata(metadataTableNameOf(name), stored)) stored = {};
+    const bool packed = packedTemplates(stored);
     SqliteStatement statement;
-    if (!statement.prepare(openDatabase(), "SELECT uuid, identity FROM " + name)) return false;
+    if (!statement.prepare(openDatabase(), std::string("SELECT uuid, identity") + (templateCrypto ? ", template" : "") +
+                                               " FROM " + name)) {
+        return false;
+    }
     sqlite3_stmt* row = statement.handle();
-    std::size_t judged = 0;
-    std::size_t notText = 0;
+    FaceprintChecks::KeyEvidence evidence;
+    std::vector<float> featureVector;
     while (statement.step() == SQLITE_ROW) {
         if (skipRowWithNull(row, {0, 1}, name, *logger)) continue;
         std::string uuid = columnText(row, 0);
@@ -261,8 +270,12 @@ bool SqliteDbManager::getCollectionIdentities(const std::string& name,
             const unsigned char* sealed = sqlite3_column_text(row, 1);
             const auto sealedSize = static_cast<unsigned long>(sqlite3_column_bytes(row, 1));
             templateCrypto->decryptBuffer(sealed, sealedSize, identity);
-            ++judged;
-            if (!FaceprintChecks::isValidUtf8(identity)) ++notText;
+            const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(row, 2));
+            const auto size = static_cast<unsigned long>(sqlite3_column_bytes(row, 2));
+            if (size % sizeof(float) == 0 && size >= 16) {
+                templateCrypto->decryptBuffer(bytes, size, featureVector);
+                evidence.add(FaceprintChecks::judge(featureVector, packed));
+            }
         } else {
             identity = columnText(row, 1);
         }
@@ -270,7 +283,7 @@ bool SqliteDbManager::getCollectionIdentities(const std::string& name,
     }
     if (!statement.finalize()) return false;
     // As at load: another key shows only in what the bytes decrypt to.
-    FaceprintChecks::requireIdentitiesDecrypt(notText, judged);
+    if (evidence.wrongKey()) throw std::runtime_error(FaceprintChecks::kWrongKey);
     return true;
 }
 

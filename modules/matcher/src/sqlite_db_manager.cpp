@@ -263,17 +263,17 @@ bool SqliteDbManager::deleteCollection(const std::string& name) {
         logger->warn("Cannot delete collection. Collection \"{}\" does not exist!", name);
         return false;
     }
+    // Exactly this collection's tables: its metadata table only when the
+    // table of that name has the metadata layout.  Earlier releases could
+    // leave a collection "x_metadata" beside a stray table "x" (a create
+    // that half failed); "x_metadata" is then a collection of its own, and
+    // deleting "x" leaves it alone.  A collection whose metadata table is
+    // missing (left so by other software) can still be deleted.
     const std::string metadataTable = metadataTableNameOf(name);
-    if (const char* reason = ambiguity(name, metadataTable)) {
-        logger->error("Cannot delete collection \"{}\": {}; nothing was dropped", name, reason);
-        return false;
-    }
-    // Both tables or neither.  A collection whose metadata table is missing
-    // (left so by other software) can still be deleted.
     if (!executeDirect("BEGIN IMMEDIATE")) return false;
+    const bool ownsMetadata = tableExists(metadataTable) && isMetadataLayout(metadataTable);
     const bool dropped = executeDirect("DROP TABLE " + name) &&
-                         (!tableExists(metadataTable) || executeDirect("DROP TABLE " + metadataTable)) &&
-                         executeDirect("COMMIT");
+                         (!ownsMetadata || executeDirect("DROP TABLE " + metadataTable)) && executeDirect("COMMIT");
     if (!dropped) {
         executeDirect("ROLLBACK");
         return false;
@@ -283,18 +283,6 @@ bool SqliteDbManager::deleteCollection(const std::string& name) {
         metadataTableName.clear();
     }
     return true;
-}
-
-const char* SqliteDbManager::ambiguity(const std::string& name, const std::string& metadataTable) {
-    // Collections named "..._metadata" were allowed by earlier releases.
-    // Deleting one whose stem is a collection too would drop the table that
-    // the stem's collection reads as its metadata.
-    if (endsWithMetadataSuffix(name) && isCollectionTable(name.substr(0, name.size() - kMetadataSuffixLength)))
-        return "its name is also that of another collection's metadata table";
-    // And this collection's metadata table may in fact be such a collection.
-    if (tableExists(metadataTable) && !isMetadataLayout(metadataTable))
-        return "the table named as its metadata table is not a metadata table (another collection may own it)";
-    return nullptr;
 }
 
 bool SqliteDbManager::getCollectionNames(std::vector<std::string>& names) {

@@ -22,8 +22,8 @@
 // Creating and deleting a collection change both of its tables in one
 // transaction: a collection is never left half made or half dropped.  A
 // metadata table left without its collection is made anew by the creation
-// of that collection; a deletion that could drop another collection's table
-// is refused.
+// of that collection; a deletion drops the collection's metadata table only
+// when that table has the metadata layout, never another collection's table.
 //
 // The matcher calls a store from many threads and does not hold its own lock
 // across all of them, so every operation here runs under one mutex: the
@@ -116,9 +116,6 @@ private:
     // The metadata layout: template_size, model_name and model_options, and
     // no uuid column.
     bool isMetadataLayout(const std::string& table);
-    // Why deleting collection `name` could drop another collection's table,
-    // or null when it cannot.
-    const char* ambiguity(const std::string& name, const std::string& metadataTable);
     bool executeDirect(const std::string& sql);
     // Whether the text prepares on the open database (nothing is run).
     bool compiles(const std::string& sql);

@@ -62,10 +62,10 @@ public:
     // call in the process builds it with this SDK's options and logger.
     // Throws std::runtime_error "Must provide encryption key if encryption is
     // enabled" when this SDK's options ask for encryption without a key,
-    // whoever built the matcher, and the factory's refusal when the matcher
-    // was built without the encryption (or with another key than) this SDK
-    // asks for.
-    Matcher* getMatcher() const;
+    // whoever built the matcher.  With `stores` (enrolment, creation), also
+    // the factory's refusal when the matcher was built without the
+    // encryption (or with another key than) this SDK asks for.
+    Matcher* getMatcher(bool stores = false) const;
 
     // Match probability of a similarity for the model that made the probe
     // (sdk_matching.cpp); throws std::runtime_error "Unsupported model name: "

@@ -115,7 +115,7 @@ ErrorCode SDK::createDatabaseConnection(const std::string& connectionString) {
 
 ErrorCode SDK::createCollection(const std::string& collectionName) {
     if (collectionName.empty()) throw std::runtime_error("Collection name cannot be empty");
-    return m_impl->getMatcher()->createCollection(collectionName);
+    return m_impl->getMatcher(true)->createCollection(collectionName);
 }
 
 ErrorCode SDK::loadCollection(const std::string& collectionName) {
@@ -123,7 +123,7 @@ ErrorCode SDK::loadCollection(const std::string& collectionName) {
 }
 
 ErrorCode SDK::createLoadCollection(const std::string& collectionName) {
-    const ErrorCode code = m_impl->getMatcher()->createCollection(collectionName);
+    const ErrorCode code = m_impl->getMatcher(true)->createCollection(collectionName);
     if (code != ErrorCode::NO_ERROR) return code;
     return m_impl->getMatcher()->loadCollection(collectionName);
 }
@@ -133,7 +133,7 @@ ErrorCode SDK::deleteCollection(const std::string& collectionName) {
 }
 
 ErrorCode SDK::enrollFaceprint(const Faceprint& faceprint, const std::string& identity, std::string& UUID) {
-    return m_impl->getMatcher()->enrollIdentity(faceprint, identity, UUID);
+    return m_impl->getMatcher(true)->enrollIdentity(faceprint, identity, UUID);
 }
 
 ErrorCode SDK::removeByUUID(const std::string& UUID) { return m_impl->getMatcher()->removeByUUID(UUID); }

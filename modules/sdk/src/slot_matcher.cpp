@@ -8,14 +8,15 @@
 
 namespace Quillane {
 
-Matcher* SDK::Impl::getMatcher() const {
+Matcher* SDK::Impl::getMatcher(bool stores) const {
     // The store refuses options that ask for encryption without a key, but
     // only when they build the matcher; an SDK that comes later gets the
     // matcher of the first one and would store its Faceprints in clear.  So
     // every SDK checks its own options on every collection request.
     if (m_config.encrypt_database.enable_encryption && m_config.encrypt_database.key.empty())
         throw std::runtime_error("Must provide encryption key if encryption is enabled");
-    return MatcherFactory::getMatcher(m_config, m_logger);
+    return stores ? MatcherFactory::getMatcherToStore(m_config, m_logger)
+                  : MatcherFactory::getMatcher(m_config, m_logger);
 }
 
 }  // namespace Quillane

@@ -1,14 +1,18 @@
-// What the matcher refuses to take in (non-finite vectors, identities that
-// are not UTF-8) and how a store tells records decrypted with a wrong key.
+// What the matcher refuses to compare (vectors longer than unit, non-finite
+// ones), what a store leaves out of memory, and how it tells a wrong key.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <cstring>
+#include <cstdio>
+#include <spdlog/sinks/null_sink.h>
 
 #include "faceprint_checks.h"
 #include "matcher_test_support.h"
+#include "util/cryptography/template_crypto.h"
 
 namespace Quillane {
 namespace {
@@ -22,168 +26,262 @@ using Testing::TestMatcher;
 
 const char kNotFinite[] =
     "[Error] Faceprint feature vector holds NaN or infinity; it cannot be compared, enrolled or searched";
-const char kNotUtf8[] = "Error, identity is not valid UTF-8 text; it cannot be enrolled";
+const char kLongerThanUnit[] =
+    "[Error] Faceprint feature vector is longer than unit length; it would outscore every genuine match, so it "
+    "cannot be compared, enrolled or searched";
 const char kWrongKey[] =
     "Error, the collection's records do not decrypt with this key: they were encrypted with another key";
 
-TEST(FaceprintChecks, Utf8) {
-    const struct {
-        std::string text;
-        bool valid;
-    } cases[] = {
-        {"", true},
-        {"ann o'neil", true},
-        {"Zo\xc3\xab", true},               // two bytes
-        {"\xe6\x9d\x8e", true},             // three bytes
-        {"\xf0\x9f\x98\x80", true},         // four bytes
-        {std::string("a\0b", 3), true},     // NUL is text
-        {"\xff", false},                    // never a lead byte
-        {"\x80", false},                    // stray continuation
-        {"\xc3", false},                    // cut short
-        {"\xc0\xaf", false},                // overlong "/"
-        {"\xe0\x80\xaf", false},            // overlong, three bytes
-        {"\xed\xa0\x80", false},            // surrogate
-        {"\xf4\x90\x80\x80", false},        // above U+10FFFF
-        {"\xc3\x28", false},                // bad continuation
-    };
-    for (const auto& c : cases) EXPECT_EQ(FaceprintChecks::isValidUtf8(c.text), c.valid) << c.text;
+using FaceprintChecks::Verdict;
+
+// Random bytes of `slots` float slots, as a wrong key leaves a template.
+std::vector<float> randomBits(size_t slots, std::mt19937& random) {
+    std::vector<float> values(slots);
+    for (float& value : values) {
+        const uint32_t bits = random();
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return values;
 }
 
-// NaN and both infinities are refused by comparison, enrolment and both
-// searches, and nothing reaches the store; packed 16-bit vectors, whose
-// slots may look like NaN as floats, are not judged as floats.
-TEST(FaceprintChecks, NonFiniteVectorsAreRefusedEverywhere) {
-    const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity()};
-    for (float bad : values) {
-        SCOPED_TRACE(bad);
+std::vector<float> quantisedUnit(size_t values) {
+    std::vector<int16_t> q(values, 0);
+    for (size_t i = 0; i < values; ++i) q[i] = Testing::quantise(float(i % 2 ? 1 : -1) / std::sqrt(float(values)));
+    return Testing::pack(q);
+}
+
+// Feature vectors that may not be compared are refused by comparison (as
+// FAILED, the similarity untouched), enrolment and both searches, and
+// nothing reaches the store; shorter vectors, zero included, are taken.
+TEST(FaceprintChecks, VectorsLongerThanUnitOrNotFiniteAreRefusedEverywhere) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        Faceprint faceprint;
+        const char* error;
+    } cases[] = {
+        {"NaN", floatFaceprint({nan, 0.f, 0.f}), kNotFinite},
+        {"infinity", floatFaceprint({inf, 0.f, 0.f}), kNotFinite},
+        {"minus infinity", floatFaceprint({-inf, 0.f, 0.f}), kNotFinite},
+        {"1e30 x ones", floatFaceprint(std::vector<float>(3, 1e30f)), kLongerThanUnit},
+        {"norm 30", floatFaceprint({30.f, 0.f, 0.f}), kLongerThanUnit},
+        {"norm 1.01", floatFaceprint({1.01f, 0.f, 0.f}), kLongerThanUnit},
+        {"packed at full scale", Testing::packedFaceprint({32767, 32767, 32767, 32767, 0, 0}), kLongerThanUnit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         CapturedLog log;
-        TestMatcher matcher(memoryOptions(), log.logger);
+        TestMatcher matcher(memoryOptions(c.faceprint.model_options.fr_vector_compression), log.logger);
         ScriptedStore* store = matcher.useScriptedStore();
-        const Faceprint good = floatFaceprint({1.f, 0.f, 0.f});
-        const Faceprint odd = floatFaceprint({bad, 0.f, 0.f});
+        Faceprint good = floatFaceprint({1.f, 0.f, 0.f});
+        if (c.faceprint.model_options.fr_vector_compression) good = Testing::packedFaceprint({32767, 0, 0, 0, 0, 0});
         std::string uuid;
         ASSERT_EQ(matcher.enrollIdentity(good, "ann", uuid), ErrorCode::NO_ERROR);
         const size_t calls = store->calls.size();
 
-        float similarity = 0.f;
-        EXPECT_EQ(runtimeErrorOf([&] { Matcher::getSimilarity(good.feature_vector, odd.feature_vector, similarity, false); }),
-                  kNotFinite);
-        EXPECT_EQ(runtimeErrorOf([&] { Matcher::getSimilarity(odd.feature_vector, good.feature_vector, similarity, false); }),
-                  kNotFinite);
-        EXPECT_EQ(runtimeErrorOf([&] { matcher.enrollIdentity(odd, "bob", uuid); }), kNotFinite);
+        const bool packed = c.faceprint.model_options.fr_vector_compression;
+        float similarity = -7.f;
+        EXPECT_EQ(Matcher::getSimilarity(good.feature_vector, c.faceprint.feature_vector, similarity, packed),
+                  ErrorCode::FAILED);
+        EXPECT_EQ(Matcher::getSimilarity(c.faceprint.feature_vector, good.feature_vector, similarity, packed),
+                  ErrorCode::FAILED);
+        EXPECT_EQ(similarity, -7.f);
+        EXPECT_EQ(runtimeErrorOf([&] { matcher.enrollIdentity(c.faceprint, "mallory", uuid); }), c.error);
         Candidate candidate;
         std::vector<Candidate> candidates;
         bool found = false;
-        EXPECT_EQ(runtimeErrorOf([&] { matcher.identifyTopCandidate(odd, candidate, found, 0.f); }), kNotFinite);
-        EXPECT_EQ(runtimeErrorOf([&] { matcher.identifyTopCandidates(odd, candidates, found, 3, 0.f); }),
-                  kNotFinite);
+        EXPECT_EQ(runtimeErrorOf([&] { matcher.identifyTopCandidate(c.faceprint, candidate, found, 0.f); }), c.error);
+        EXPECT_EQ(runtimeErrorOf([&] { matcher.identifyTopCandidates(c.faceprint, candidates, found, 3, 0.f); }),
+                  c.error);
         EXPECT_EQ(store->calls.size(), calls);
     }
-    // Two packed 16-bit values 0x7fc0 and 0x7fc0 make a float NaN.
-    Faceprint packed = Testing::packedFaceprint({0x7fc0, 0x7fc0});
-    ASSERT_TRUE(std::isnan(packed.feature_vector[0]));
+    // Shorter vectors can only lose: taken, as is unit length up to rounding.
+    for (const auto& values : {std::vector<float>{0.f, 0.f, 0.f}, std::vector<float>{1e-4f, 0.f, 0.f},
+                               std::vector<float>{0.6f, 0.8f, 0.f}, std::vector<float>{1.0004f, 0.f, 0.f}}) {
+        float similarity = 0.f;
+        EXPECT_EQ(Matcher::getSimilarity(values, values, similarity, false), ErrorCode::NO_ERROR) << values[0];
+    }
+    // Two packed 16-bit values 0x7fc0 and 0x7fc0 make a float NaN; packed,
+    // they are values below full scale.
+    Faceprint packed = Testing::packedFaceprint({0x3fc0, 0x3fc0});
     float similarity = 0.f;
     EXPECT_EQ(Matcher::getSimilarity(packed.feature_vector, packed.feature_vector, similarity, true),
               ErrorCode::NO_ERROR);
 }
 
-// A metadata definition is not made by a refused Faceprint either.
-TEST(FaceprintChecks, RefusedFaceprintsDefineNoMetadata) {
+// A refused Faceprint defines no metadata; identities of any bytes are
+// taken, as the store compares them as bytes.
+TEST(FaceprintChecks, RefusedFaceprintsDefineNoMetadataAndIdentitiesAreBytes) {
     CapturedLog log;
     TestMatcher matcher(memoryOptions(), log.logger);
     ScriptedStore* store = matcher.useScriptedStore();
     std::string uuid;
-    EXPECT_EQ(runtimeErrorOf([&] {
-                  matcher.enrollIdentity(floatFaceprint({std::nanf(""), 0.f}), "ann", uuid);
-              }),
+    EXPECT_EQ(runtimeErrorOf([&] { matcher.enrollIdentity(floatFaceprint({std::nanf(""), 0.f}), "ann", uuid); }),
               kNotFinite);
-    EXPECT_EQ(runtimeErrorOf([&] { matcher.enrollIdentity(floatFaceprint({1.f, 0.f}), "\xff\xfe", uuid); }),
-              kNotUtf8);
-    EXPECT_TRUE(log.contains("error|" + std::string(kNotUtf8)));
+    EXPECT_EQ(runtimeErrorOf([&] { matcher.enrollIdentity(floatFaceprint({2.f, 0.f}), "ann", uuid); }),
+              kLongerThanUnit);
     EXPECT_EQ(matcher.metadata().template_size, 0u);
     EXPECT_TRUE(store->calls.empty());
-    ASSERT_EQ(matcher.enrollIdentity(floatFaceprint({1.f, 0.f}), "Zo\xc3\xab", uuid), ErrorCode::NO_ERROR);
+    for (const std::string& identity : {std::string("\xff\xfe"), std::string("a\0b", 3), std::string("caf\xe9")})
+        EXPECT_EQ(matcher.enrollIdentity(floatFaceprint({1.f, 0.f}), identity, uuid), ErrorCode::NO_ERROR);
 }
 
-DbManager::CollectionMetadataInternal zed5(size_t size, bool packed = false) {
-    DbManager::CollectionMetadataInternal metadata;
-    metadata.template_size = size;
-    metadata.model_name = "zed5";
-    metadata.model_options.fr_vector_compression = packed;
-    metadata.encryption = true;
-    return metadata;
-}
-
-DbManager::Record unitRecord(size_t size, const std::string& identity) {
-    return DbManager::Record{Testing::unitProbe(size), identity, DbManager::generateUUID()};
-}
-
-// What a wrong key makes of a record: random bytes of the same lengths.
-DbManager::Record garbled(size_t size, size_t identityBytes, std::mt19937& random) {
-    DbManager::Record record;
-    record.feature_vector.resize(size);
-    for (float& value : record.feature_vector) {
-        const uint32_t bits = random();
-        std::memcpy(&value, &bits, sizeof value);
-    }
-    for (size_t i = 0; i < identityBytes; ++i) record.identity.push_back(static_cast<char>(random()));
-    record.UUID = DbManager::generateUUID();
-    return record;
-}
-
-TEST(FaceprintChecks, PlausibleRecords) {
-    const auto metadata = zed5(128);
-    EXPECT_TRUE(FaceprintChecks::isPlausibleRecord(unitRecord(128, "ann"), metadata));
-    EXPECT_FALSE(FaceprintChecks::isPlausibleRecord(unitRecord(64, "ann"), metadata));        // length
-    // Identities of any bytes, as earlier releases enrolled them: the vector
-    // decides where the model's vectors have unit length, else the identity.
-    EXPECT_TRUE(FaceprintChecks::isPlausibleRecord(unitRecord(128, "\xff"), metadata));
-    auto custom = metadata;
-    custom.model_name = "custom";
-    EXPECT_FALSE(FaceprintChecks::isPlausibleRecord(unitRecord(128, "\xff"), custom));
-    DbManager::Record nan = unitRecord(128, "ann");
-    nan.feature_vector[5] = std::nanf("");
-    EXPECT_FALSE(FaceprintChecks::isPlausibleRecord(nan, metadata));
-    DbManager::Record huge = unitRecord(128, "ann");
-    huge.feature_vector[5] = 1e20f;
-    EXPECT_FALSE(FaceprintChecks::isPlausibleRecord(huge, metadata));
-    // A model whose vectors are not known to be normalised: any finite size.
-    EXPECT_TRUE(FaceprintChecks::isPlausibleRecord(huge, custom));
-    // Packed values of a unit vector.
-    std::vector<int16_t> values(128, 0);
-    values[0] = 32767;
-    const Faceprint packed = Testing::packedFaceprint(values);
-    EXPECT_TRUE(FaceprintChecks::isPlausibleRecord(DbManager::Record{packed.feature_vector, "ann", "u"},
-                                                   zed5(64, true)));
-
-    std::mt19937 random(7);
-    for (int i = 0; i < 100; ++i) {
-        EXPECT_FALSE(FaceprintChecks::isPlausibleRecord(garbled(128, 0, random), metadata));
-        EXPECT_FALSE(FaceprintChecks::isPlausibleRecord(garbled(64, 0, random), zed5(64, true)));
+// The verdict on one vector: random bits are told by what they produce,
+// never by length or by a norm that can only lose.
+TEST(FaceprintChecks, Verdicts) {
+    std::mt19937 random(5);
+    std::vector<float> bytesOfFloats = Testing::unitProbe(512);  // a float vector read as packed values
+    for (size_t i = 0; i < bytesOfFloats.size(); ++i) bytesOfFloats[i] = (i % 2 ? 0.04f : -0.045f);
+    const struct {
+        const char* what;
+        std::vector<float> values;
+        bool packed;
+        Verdict verdict;
+    } cases[] = {
+        {"unit", Testing::unitProbe(128), false, Verdict::Sound},
+        {"zero", std::vector<float>(512, 0.f), false, Verdict::Sound},
+        {"1e-4", {1e-4f, 0.f, 0.f, 0.f}, false, Verdict::Sound},
+        {"one value", {1.f}, false, Verdict::Sound},
+        {"2000", {2000.f, 0.f, 0.f, 0.f}, false, Verdict::Incomparable},
+        {"1e30 x ones", std::vector<float>(128, 1e30f), false, Verdict::Incomparable},
+        {"all NaN", std::vector<float>(128, std::nanf("")), false, Verdict::Incomparable},
+        {"random 128", randomBits(128, random), false, Verdict::RandomBits},
+        {"random 512", randomBits(512, random), false, Verdict::RandomBits},
+        {"packed unit", quantisedUnit(256), true, Verdict::Sound},
+        {"packed zero", std::vector<float>(64, 0.f), true, Verdict::Sound},
+        {"packed random 64 slots", randomBits(64, random), true, Verdict::RandomBits},
+        {"packed random 256 slots", randomBits(256, random), true, Verdict::RandomBits},
+        {"packed full scale", Testing::pack(std::vector<int16_t>(128, 32767)), true, Verdict::Incomparable},
+        {"packed bytes of floats", bytesOfFloats, true, Verdict::Incomparable},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(int(FaceprintChecks::judge(c.values, c.packed).verdict), int(c.verdict)) << c.what;
+    // Every record of random floats or packed values of sizes the models
+    // make shows it.
+    for (int i = 0; i < 1000; ++i) {
+        for (size_t size : {125, 128, 256, 512})
+            for (bool packed : {false, true})
+                ASSERT_EQ(int(FaceprintChecks::judge(randomBits(size, random), packed).verdict),
+                          int(Verdict::RandomBits))
+                    << size << " " << packed;
     }
 }
 
-// The judgement over a collection: a wrong key garbles every record and is
-// refused; one odd record among sound ones is only counted.
-TEST(FaceprintChecks, RecordsAreJudgedTogether) {
-    CapturedLog log;
-    const auto metadata = zed5(128);
+DbManager::Record record(std::vector<float> values) {
+    return DbManager::Record{std::move(values), "person", DbManager::generateUUID()};
+}
+
+// A load: random records and ones that may not be compared stay out of
+// memory, each named in a WARN line; most records random with overwhelming
+// evidence is a wrong key.
+TEST(FaceprintChecks, LoadedRecordsAreScreened) {
     std::mt19937 random(11);
-    std::vector<DbManager::Record> records;
-    for (int i = 0; i < 5; ++i) records.push_back(garbled(128, 6, random));
-    EXPECT_EQ(runtimeErrorOf([&] { FaceprintChecks::requireRecordsDecrypt(records, 0, metadata, *log.logger); }),
-              kWrongKey);
-    // Only the records from `first` on are judged.
-    EXPECT_EQ(runtimeErrorOf([&] { FaceprintChecks::requireRecordsDecrypt(records, 5, metadata, *log.logger); }),
-              "(no exception)");
+    {
+        CapturedLog log;
+        std::vector<DbManager::Record> records;
+        for (int i = 0; i < 5; ++i) records.push_back(record(randomBits(128, random)));
+        EXPECT_EQ(runtimeErrorOf([&] {
+                      FaceprintChecks::screenLoadedRecords(records, 0, false, true, "faces", *log.logger);
+                  }),
+                  kWrongKey);
+        // Read without a key, the same records are only left out.
+        FaceprintChecks::screenLoadedRecords(records, 0, false, false, "faces", *log.logger);
+        EXPECT_TRUE(records.empty());
+    }
+    {
+        // Four genuine records, one random row, one forged huge one; only
+        // the records from `first` on are judged.
+        CapturedLog log;
+        std::vector<DbManager::Record> records{record(randomBits(128, random))};
+        for (int i = 0; i < 4; ++i) records.push_back(record(Testing::withScore(128, 0.1f * float(i))));
+        const DbManager::Record garbage = record(randomBits(128, random));
+        const DbManager::Record huge = record(std::vector<float>(128, 1e30f));
+        records.push_back(garbage);
+        records.push_back(huge);
+        FaceprintChecks::screenLoadedRecords(records, 1, false, true, "faces", *log.logger);
+        ASSERT_EQ(records.size(), 5u);
+        for (const auto& kept : records) EXPECT_NE(kept.UUID, garbage.UUID);
+        EXPECT_TRUE(log.contains("warning|Record " + garbage.UUID +
+                                 " of collection \"faces\" is left out of memory: its template looks like random bits "
+                                 "(a row written without this key, or damaged); its row is kept"));
+        EXPECT_TRUE(log.contains("warning|Record " + huge.UUID +
+                                 " of collection \"faces\" is left out of memory: its feature vector is longer than "
+                                 "unit length or not finite, so it would outscore every genuine match; its row is "
+                                 "kept"));
+    }
+    {
+        // A forged collection of huge vectors only: left out, not a key.
+        CapturedLog log;
+        std::vector<DbManager::Record> records;
+        for (int i = 0; i < 3; ++i) records.push_back(record(std::vector<float>(128, 1e30f)));
+        FaceprintChecks::screenLoadedRecords(records, 0, false, true, "faces", *log.logger);
+        EXPECT_TRUE(records.empty());
+    }
+    {
+        // One record of a few values holds too little evidence to refuse.
+        CapturedLog log;
+        std::vector<DbManager::Record> records{record({1e30f, 0.f, 0.f, 0.f})};
+        FaceprintChecks::screenLoadedRecords(records, 0, false, true, "faces", *log.logger);
+        EXPECT_TRUE(records.empty());
+    }
+}
 
-    std::vector<DbManager::Record> sound;
-    for (int i = 0; i < 3; ++i) sound.push_back(unitRecord(128, "p" + std::to_string(i)));
-    sound.push_back(garbled(128, 6, random));  // written by an earlier release, say
-    EXPECT_EQ(runtimeErrorOf([&] { FaceprintChecks::requireRecordsDecrypt(sound, 0, metadata, *log.logger); }),
-              "(no exception)");
-    EXPECT_TRUE(log.contains("warning|1 of 4 records do not look like enrolled Faceprints once decrypted"));
+
+// How many loads through a random key the judgement lets through, per kind
+// of collection (printed for the record).  Collections of records of 128
+// values or more are refused every time; collections of records of a few
+// values may load, as no judgement can tell their values from random ones,
+// and then keep in memory only the records that show no random bits.
+TEST(FaceprintChecks, RandomKeyLoadsLetThrough) {
+    const struct {
+        const char* what;
+        size_t records;
+        size_t slots;
+        bool packed;
+        size_t maxLetThrough;  // of 10,000
+    } cases[] = {
+        {"1 record of 128 floats (lite)", 1, 128, false, 0},
+        {"5 records of 128 floats (lite)", 5, 128, false, 0},
+        {"1 record of 512 floats (zed5)", 1, 512, false, 0},
+        {"1 record of 64 packed slots (lite, compressed)", 1, 64, true, 0},
+        {"60 records of 4 floats", 60, 4, false, 100},
+        {"4 records of 4 floats", 4, 4, false, 10000},
+        {"1 record of 4 floats", 1, 4, false, 10000},
+        {"30 records of 1 packed slot", 30, 1, true, 10000},
+        {"4 records of 1 packed slot", 4, 1, true, 10000},
+        {"4 records of 4 packed slots", 4, 4, true, 10000},
+    };
+    auto quiet = std::make_shared<spdlog::logger>("quiet", std::make_shared<spdlog::sinks::null_sink_mt>());
+    std::mt19937 random(2026);
+    const auto randomKey = [&] {
+        std::array<uint8_t, 16> key{};
+        for (auto& byte : key) byte = static_cast<uint8_t>(random());
+        return key;
+    };
+    for (const auto& c : cases) {
+        Util::Cryptography::TemplateCrypto writer(randomKey());
+        std::vector<std::vector<float>> sealed(c.records);
+        for (size_t r = 0; r < c.records; ++r) {
+            std::vector<float> plain = c.packed ? quantisedUnit(2 * c.slots) : Testing::withScore(c.slots, 0.6f);
+            writer.encryptBuffer(plain, sealed[r]);
+        }
+        size_t letThrough = 0;
+        const int trials = 10000;
+        for (int trial = 0; trial < trials; ++trial) {
+            Util::Cryptography::TemplateCrypto reader(randomKey());
+            std::vector<DbManager::Record> records(c.records);
+            for (size_t r = 0; r < c.records; ++r)
+                reader.decryptBuffer(reinterpret_cast<const unsigned char*>(sealed[r].data()),
+                                     sealed[r].size() * sizeof(float), records[r].feature_vector);
+            try {
+                FaceprintChecks::screenLoadedRecords(records, 0, c.packed, true, "faces", *quiet);
+                ++letThrough;
+            } catch (const std::runtime_error&) {
+            }
+        }
+        std::printf("random-key loads let through: %-48s %5zu of %d\n", c.what, letThrough, trials);
+        EXPECT_LE(letThrough, c.maxLetThrough) << c.what;
+    }
 }
 
 }  // namespace

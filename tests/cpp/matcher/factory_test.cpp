@@ -40,6 +40,12 @@ TEST(MatcherFactory, FirstSuccessfulRequestBuildsTheOneMatcher) {
     std::unordered_multimap<std::string, std::string> identities;
     ASSERT_EQ(second->getCollectionIdentities("", identities), ErrorCode::NO_ERROR);
     EXPECT_EQ(identities.find("ann")->second, uuid);
+
+    // A memory-only matcher stores nothing, so no caller is refused storing.
+    ConfigurationOptions encrypted = Testing::memoryOptions();
+    encrypted.encrypt_database.enable_encryption = true;
+    encrypted.encrypt_database.key = "k";
+    EXPECT_EQ(MatcherFactory::getMatcherToStore(encrypted, nullptr), first);
 }
 
 }  // namespace

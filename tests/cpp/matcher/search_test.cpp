@@ -89,8 +89,9 @@ TEST(TopOne, RecordsOfAnotherLengthAreSkipped) {
     EXPECT_EQ(candidates[0].identity, "fits");
 }
 
-// 250 values: the probe and a record whose first 25 values give a partial
-// score of about -0.05 and whose full score is about 0.9.
+// 250 values: the probe and a record, both of unit length at most, whose
+// first 25 values give a partial score of about -0.05 and whose full score
+// is about 0.81.
 std::vector<int16_t> projectedValues(int16_t first, int16_t late) {
     std::vector<int16_t> v(250, 0);
     v[0] = first;
@@ -112,19 +113,20 @@ TEST_P(EarlyStopping, DropsRecordsBelowTheBoundsOnlyForProjectedTemplates) {
     CapturedLog log;
     TestMatcher matcher(
         memoryOptions(true, c.projection ? FacialRecognitionModel::FULL : FacialRecognitionModel::ZED5), log.logger);
-    std::vector<int16_t> probe = projectedValues(16384, 31938), record = projectedValues(-3277, 31938);
+    std::vector<int16_t> probe = projectedValues(16384, 28377), record = projectedValues(-3277, 32603);
     if (c.slots != 125) {  // the same values in a template of another size
         probe.assign(2 * c.slots, 0);
         record.assign(2 * c.slots, 0);
         probe[0] = 16384;
         record[0] = -3277;
-        probe.back() = record.back() = 31938;
+        probe.back() = 28377;
+        record.back() = 32603;
     }
     enroll(matcher, packedFaceprint(record, "vav4"), "late bloomer");
     TopOne result = search(matcher, packedFaceprint(probe, "vav4"), c.threshold);
     EXPECT_EQ(result.found, c.found);
     if (c.found) {
-        EXPECT_NEAR(result.candidate.similarity_measure, 0.9, 1e-3);
+        EXPECT_NEAR(result.candidate.similarity_measure, 0.8116, 1e-3);
     }
 
     // Top-N never stops early.

@@ -173,14 +173,14 @@ TEST_F(PostgresData, LoadingLogsItsProgressEvery10000Rows) {
     pqxx::nontransaction work(connection);
     work.exec(
         "INSERT INTO many (uuid, identity, sdk_version, template) SELECT md5(g::text), convert_to('id' || g, "
-        "'UTF8'), '0.30', decode(repeat('0000803f', 128), 'hex') FROM generate_series(1, 25000) g");
+        "'UTF8'), '0.30', decode(repeat('0000803d', 128), 'hex') FROM generate_series(1, 25000) g");
     PgTest::sink().clear();
 
     std::vector<DbManager::Record> records;
     auto store = loadedStore("many", false, &records);
     ASSERT_EQ(records.size(), 25000u);
     EXPECT_EQ(records[24999].identity, "id25000");
-    EXPECT_EQ(records[0].feature_vector, std::vector<float>(128, 1.0f));
+    EXPECT_EQ(records[0].feature_vector, std::vector<float>(128, 0.0625f));
     EXPECT_EQ(PgTest::sink().matching(spdlog::level::debug, "Loading 25000 templates from database into memory.").size(),
               1u);
     EXPECT_EQ(PgTest::sink().matching(spdlog::level::trace, "Loaded"),

@@ -112,7 +112,7 @@ TEST_F(PostgresRace, FirstLoadsOfATableWithoutTheIndexAllSucceed) {
             "CREATE TABLE earlier (id BIGSERIAL PRIMARY KEY NOT NULL, uuid TEXT NOT NULL, identity bytea NOT NULL, "
             "sdk_version TEXT, template bytea NOT NULL);"
             "INSERT INTO earlier (uuid, identity, sdk_version, template) SELECT md5(g::text), 'x', '0.30', "
-            "decode(repeat('0000803f', 128), 'hex') FROM generate_series(1, 20000) g");
+            "decode(repeat('0000803d', 128), 'hex') FROM generate_series(1, 20000) g");
     }
     auto stores = makeStores(database);
     std::atomic<std::size_t> loaded{0};

@@ -1,6 +1,7 @@
 // What the PostgreSQL store and the process-wide matcher over it refuse:
-// encryption the matcher cannot give, a wrong key at load, changes after a
-// failed load, identities that are not UTF-8, and what they still accept
+// storing under encryption the matcher cannot give, a wrong key at load,
+// changes after a failed load, vectors that may not be compared, and what
+// they still accept
 // from earlier releases: collections named "..._metadata" and metadata
 // tables left without their collection.  Each test runs in a process of
 // its own, so each builds the process-wide matcher afresh.
@@ -59,24 +60,36 @@ protected:
     std::string database = "ql_settings";
 };
 
-TEST_F(PostgresSettings, EncryptionTheMatcherDoesNotGiveIsRefusedAndNothingIsStoredInClear) {
+// A later SDK that asks for encryption the matcher does not give is refused
+// what would store; its searches, listings and removals are served.
+TEST_F(PostgresSettings, EncryptionTheMatcherDoesNotGiveRefusesStoringAndServesTheRest) {
     Matcher* plain = MatcherFactory::getMatcher(PgTest::options(false), PgTest::logger());
     ASSERT_EQ(plain->createDatabaseConnection(PgTest::connectionString(database)), ErrorCode::NO_ERROR);
     ASSERT_EQ(plain->createCollection("faces"), ErrorCode::NO_ERROR);
     ASSERT_EQ(plain->loadCollection("faces"), ErrorCode::NO_ERROR);
+    std::string ann;
+    ASSERT_EQ(plain->enrollIdentity(PgTest::faceprint(1), "ann", ann), ErrorCode::NO_ERROR);
 
-    const std::string refused = PgTest::runtimeErrorOf([] {
-        Matcher* matcher = MatcherFactory::getMatcher(PgTest::options(true, "secret"), PgTest::logger());
-        std::string UUID;
-        matcher->enrollIdentity(PgTest::faceprint(1), "ann", UUID);
-    });
+    const std::string refused = PgTest::runtimeErrorOf(
+        [] { MatcherFactory::getMatcherToStore(PgTest::options(true, "secret"), PgTest::logger()); });
     EXPECT_EQ(refused.rfind("Error, the process's matcher was built by another SDK with other settings: it does not "
                             "encrypt the database",
                             0),
               0u)
         << refused;
     EXPECT_EQ(PgTest::sink().matching(spdlog::level::err, "built by another SDK").size(), 1u);
-    EXPECT_EQ(PgTest::query(database, "SELECT count(*) FROM faces"), Strings{"0"});
+    Matcher* second = MatcherFactory::getMatcher(PgTest::options(true, "secret"), PgTest::logger());
+    ASSERT_EQ(second, plain);
+    Candidate best;
+    bool found = false;
+    ASSERT_EQ(second->identifyTopCandidate(PgTest::faceprint(1), best, found, 0.4f), ErrorCode::NO_ERROR);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(best.UUID, ann);
+    Strings names;
+    ASSERT_EQ(second->getCollectionNames(names), ErrorCode::NO_ERROR);
+    EXPECT_EQ(names, Strings{"faces"});
+    EXPECT_EQ(PgTest::query(database, "SELECT count(*) FROM faces"), Strings{"1"});
+    EXPECT_EQ(PgTest::sink().matching(spdlog::level::warn, "other settings (encrypt_database)").size(), 1u);
 
     // Options that differ otherwise keep this matcher, with one WARN line.
     ConfigurationOptions other = PgTest::options(false);
@@ -86,15 +99,16 @@ TEST_F(PostgresSettings, EncryptionTheMatcherDoesNotGiveIsRefusedAndNothingIsSto
     EXPECT_EQ(PgTest::sink().matching(spdlog::level::warn, "other settings (fr_model)").size(), 1u);
 }
 
-TEST_F(PostgresSettings, AnotherKeyThanTheMatchersIsRefused) {
+TEST_F(PostgresSettings, AnotherKeyThanTheMatchersIsRefusedForStoring) {
     Matcher* matcher = MatcherFactory::getMatcher(PgTest::options(true, "k1"), PgTest::logger());
     for (const std::string key : {"k2", "k1 "}) {
         SCOPED_TRACE(key);
         const std::string refused = PgTest::runtimeErrorOf(
-            [&] { MatcherFactory::getMatcher(PgTest::options(true, key), PgTest::logger()); });
+            [&] { MatcherFactory::getMatcherToStore(PgTest::options(true, key), PgTest::logger()); });
         EXPECT_NE(refused.find("it encrypts with another key"), std::string::npos) << refused;
+        EXPECT_EQ(MatcherFactory::getMatcher(PgTest::options(true, key), PgTest::logger()), matcher);
     }
-    EXPECT_EQ(MatcherFactory::getMatcher(PgTest::options(true, "k1"), PgTest::logger()), matcher);
+    EXPECT_EQ(MatcherFactory::getMatcherToStore(PgTest::options(true, "k1"), PgTest::logger()), matcher);
 }
 
 // Rows read through another key (or the right one with a trailing blank)
@@ -125,13 +139,16 @@ TEST_F(PostgresSettings, AWrongKeyIsRefusedAtLoadAndTheRightKeyLoads) {
     std::vector<DbManager::Record> records;
     DbManager::CollectionMetadataInternal metadata;
     ASSERT_TRUE(reader->loadCollection(records, metadata, "faces"));
-    ASSERT_EQ(records.size(), 4u);
+    ASSERT_EQ(records.size(), 3u);  // the odd one stays out of memory
     std::unordered_multimap<std::string, std::string> identities;
     ASSERT_TRUE(reader->getCollectionIdentities("faces", identities));
     EXPECT_EQ(identities.count("person number 2"), 1u);
+    EXPECT_EQ(identities.count("the odd one out"), 1u);  // its row is kept
     EXPECT_EQ(records[0].identity, "person number 0");
     EXPECT_EQ(records[0].feature_vector, PgTest::faceprint(0).feature_vector);
-    EXPECT_EQ(PgTest::sink().matching(spdlog::level::warn, "1 of 4 records do not look like").size(), 1u);
+    EXPECT_EQ(
+        PgTest::sink().matching(spdlog::level::warn, "is left out of memory: its template looks like random").size(),
+        1u);
 }
 
 // After a refused load nothing is loaded: removals are refused and leave
@@ -153,12 +170,22 @@ TEST_F(PostgresSettings, ChangesAfterAFailedLoadAndBadInputsTouchNoRow) {
     ASSERT_EQ(matcher->createCollection("plain"), ErrorCode::NO_ERROR);
     ASSERT_EQ(matcher->loadCollection("plain"), ErrorCode::NO_ERROR);
     std::string UUID;
-    EXPECT_EQ(PgTest::runtimeErrorOf([&] { matcher->enrollIdentity(PgTest::faceprint(1), "caf\xe9", UUID); }),
-              "Error, identity is not valid UTF-8 text; it cannot be enrolled");
     Faceprint infinite = PgTest::faceprint(2);
     infinite.feature_vector[3] = INFINITY;
     EXPECT_EQ(PgTest::runtimeErrorOf([&] { matcher->enrollIdentity(infinite, "ann", UUID); }),
               "[Error] Faceprint feature vector holds NaN or infinity; it cannot be compared, enrolled or searched");
+    Faceprint huge = PgTest::faceprint(2);
+    for (float& value : huge.feature_vector) value *= 30.f;
+    EXPECT_EQ(PgTest::runtimeErrorOf([&] { matcher->enrollIdentity(huge, "mallory", UUID); }),
+              "[Error] Faceprint feature vector is longer than unit length; it would outscore every genuine match, "
+              "so it cannot be compared, enrolled or searched");
+    EXPECT_EQ(PgTest::query(database, "SELECT count(*) FROM plain"), Strings{"0"});
+    // Identities are bytes to the matcher.  The notification that announces
+    // an enrolment carries the identity as text, which a UTF-8 database
+    // refuses for other bytes: the store then reports the enrolment failed
+    // and writes nothing.  (Rows with binary identities that earlier builds
+    // wrote load and list; see the table of stored collections.)
+    EXPECT_EQ(matcher->enrollIdentity(PgTest::faceprint(1), "caf\xe9", UUID), ErrorCode::ENROLLMENT_ERROR);
     EXPECT_EQ(PgTest::query(database, "SELECT count(*) FROM plain"), Strings{"0"});
     ASSERT_EQ(matcher->enrollIdentity(PgTest::faceprint(1), "caf\xc3\xa9", UUID), ErrorCode::NO_ERROR);
 }
@@ -220,16 +247,16 @@ TEST_F(PostgresSettings, CollectionsOfEarlierReleasesLoadListAndDelete) {
     ASSERT_TRUE(store->getCollectionNames(names));
     EXPECT_EQ(names, Strings{"ghost"});
 
-    // A collection "visits" whose metadata table would be the collection
-    // "visits_metadata": deleting either could drop the other, so neither
-    // is deleted.
+    // A stray table "visits" beside the collection "visits_metadata" (a
+    // create that half failed): each deletes, and drops only its own tables.
     PgTest::query(database, std::string("CREATE TABLE visits ") + kCollection);
-    EXPECT_FALSE(store->deleteCollection("visits"));
-    EXPECT_FALSE(store->deleteCollection("visits_metadata"));
-    EXPECT_EQ(PgTest::sink().matching(spdlog::level::err, "nothing was dropped").size(), 2u);
+    EXPECT_TRUE(store->deleteCollection("visits"));
     EXPECT_EQ(PgTest::query(database, "SELECT count(*) FROM visits_metadata"), Strings{"1"});
-    PgTest::query(database, "DROP TABLE visits");
+    PgTest::query(database, std::string("CREATE TABLE visits ") + kCollection);
     EXPECT_TRUE(store->deleteCollection("visits_metadata"));
+    EXPECT_EQ(PgTest::query(database, "SELECT tablename FROM pg_tables WHERE tablename LIKE 'visits%'"),
+              Strings{"visits"});
+    EXPECT_TRUE(store->deleteCollection("visits"));
     EXPECT_EQ(PgTest::query(database, "SELECT count(*) FROM pg_tables WHERE tablename LIKE 'visits%'"),
               Strings{"0"});
 }

@@ -236,7 +236,7 @@ TEST_F(PostgresSync, SwitchingCollectionsUnderWritersLeavesMemoryEqualToTheTable
         pqxx::connection connection(PgTest::connectionString(database));
         pqxx::nontransaction work(connection);
         work.exec("INSERT INTO " + x + " (uuid, identity, sdk_version, template) SELECT md5(g::text), "
-                  "convert_to('fill' || g, 'UTF8'), '0.30', decode(repeat('0000803f', 128), 'hex') FROM "
+                  "convert_to('fill' || g, 'UTF8'), '0.30', decode(repeat('0000803d', 128), 'hex') FROM "
                   "generate_series(1, 30000) g");
     }
     std::vector<std::unique_ptr<Member>> writers;

@@ -213,7 +213,7 @@ TEST_F(SqliteStore, LoadOf25000RowsLogsTwoProgressLinesAndKeepsRowOrder) {
     RawDb raw(path);
     raw.exec("BEGIN");
     for (int i = 0; i < 25000; ++i) {
-        raw.insertRow("faces", "u" + std::to_string(i), "id" + std::to_string(i), {float(i), 1.f});
+        raw.insertRow("faces", "u" + std::to_string(i), "id" + std::to_string(i), {float(i) / 32768.f, 0.5f});
     }
     raw.exec("COMMIT");
 
@@ -229,7 +229,7 @@ TEST_F(SqliteStore, LoadOf25000RowsLogsTwoProgressLinesAndKeepsRowOrder) {
     for (int i : {0, 9999, 24999}) {
         EXPECT_EQ(records[i].UUID, "u" + std::to_string(i));
         EXPECT_EQ(records[i].identity, "id" + std::to_string(i));
-        EXPECT_EQ(records[i].feature_vector, (std::vector<float>{float(i), 1.f}));
+        EXPECT_EQ(records[i].feature_vector, (std::vector<float>{float(i) / 32768.f, 0.5f}));
     }
 }
 
@@ -347,7 +347,7 @@ TEST_F(SqliteStore, MetadataTableWithoutEncryptionColumnReadsAsPlain) {
     raw.exec("CREATE TABLE old_metadata(id INTEGER PRIMARY KEY, template_size INTEGER NOT NULL, model_name TEXT NOT "
              "NULL, model_options TEXT NOT NULL)");
     raw.exec("INSERT INTO old_metadata (template_size, model_name, model_options) VALUES (2,'lite','none')");
-    raw.insertRow("old", "u1", "ann", {1.f, 2.f});
+    raw.insertRow("old", "u1", "ann", {0.5f, 0.25f});
     bool exists = true;
     ASSERT_TRUE(store->doesEncryptionColExist("old_metadata", exists));
     EXPECT_FALSE(exists);
@@ -357,7 +357,7 @@ TEST_F(SqliteStore, MetadataTableWithoutEncryptionColumnReadsAsPlain) {
     EXPECT_EQ(metadata.template_size, 2u);
     EXPECT_FALSE(metadata.encryption);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].feature_vector, (std::vector<float>{1.f, 2.f}));
+    EXPECT_EQ(records[0].feature_vector, (std::vector<float>{0.5f, 0.25f}));
 
     raw.exec("INSERT INTO old_metadata (template_size, model_name, model_options) VALUES (2,'lite','None')");
     EXPECT_EQ(runtimeErrorOf([&] { store->loadCollectionMetadata("old_metadata", metadata); }),

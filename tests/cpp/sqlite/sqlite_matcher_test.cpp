@@ -30,7 +30,7 @@ TEST(SqliteMatcher, RoundTripAndRefusedNamesThroughTheMatcher) {
     ASSERT_EQ(matcher->loadCollection("faces"), ErrorCode::NO_ERROR);  // back from the file
     Quillane::Candidate best;
     bool found = false;
-    ASSERT_EQ(matcher->identifyTopCandidate(faceprint(128, 0.5f), best, found, 0.5f), ErrorCode::NO_ERROR);
+    ASSERT_EQ(matcher->identifyTopCandidate(faceprint(128, 0.5f), best, found, 0.f), ErrorCode::NO_ERROR);
     EXPECT_TRUE(found);
     EXPECT_EQ(best.UUID, uuid);
     Quillane::CollectionMetadata metadata;

@@ -24,7 +24,7 @@ int enrollAndDie(Quillane::SqliteDbManager& store, const char* collection, const
     Quillane::DbManager::CollectionMetadataInternal metadata;
     if (!store.loadCollection(records, metadata, collection)) return 1;
     Quillane::Faceprint print;
-    print.feature_vector = {1.f, 2.f, 3.f, 4.f};
+    print.feature_vector = {0.125f, 0.25f, 0.375f, 0.5f};
     std::string uuid;
     if (!store.enrollIdentity(print, identity, uuid)) return 1;
     std::printf("%s\n", uuid.c_str());

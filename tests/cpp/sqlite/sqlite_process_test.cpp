@@ -70,7 +70,7 @@ TEST(SqliteProcesses, AnotherProcessReadsEnrolledRows) {
         for (int i = 0; i < 3; ++i) {
             std::string uuid;
             ASSERT_TRUE(store->enrollIdentity(faceprint(4, float(i)), "person" + std::to_string(i), uuid));
-            expected.push_back(uuid + " person" + std::to_string(i) + " 4 " + std::to_string(float(i)));
+            expected.push_back(uuid + " person" + std::to_string(i) + " 4 " + std::to_string(float(i) / 1024.f));
         }
         const ProbeResult result = probe(path, "faces", encrypted ? "key 1" : "");
         EXPECT_EQ(result.status, 0);
@@ -97,7 +97,7 @@ TEST(SqliteProcesses, EnrolmentSurvivesTheDeathOfTheWritingProcess) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].UUID, written.lines[0]);
     EXPECT_EQ(records[0].identity, "ann");
-    EXPECT_EQ(records[0].feature_vector, (std::vector<float>{1.f, 2.f, 3.f, 4.f}));
+    EXPECT_EQ(records[0].feature_vector, (std::vector<float>{0.125f, 0.25f, 0.375f, 0.5f}));
     EXPECT_FALSE(std::filesystem::exists(path + "-journal"));  // nothing left half-written
 }
 

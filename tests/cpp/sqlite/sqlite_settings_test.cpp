@@ -102,37 +102,56 @@ TEST_F(SqliteSettings, AWrongKeyIsRefusedAtLoadAndTheRightKeyLoads) {
     DbManager::CollectionMetadataInternal metadata;
     std::vector<DbManager::Record> records;
     ASSERT_TRUE(reader->loadCollection(records, metadata, "faces"));
-    ASSERT_EQ(records.size(), 4u);
+    ASSERT_EQ(records.size(), 3u);  // the odd one stays out of memory
     std::unordered_multimap<std::string, std::string> identities;
     ASSERT_TRUE(reader->getCollectionIdentities("faces", identities));
     EXPECT_EQ(identities.count("person number 2"), 1u);
+    EXPECT_EQ(identities.count("the odd one out"), 1u);  // its row is kept
     EXPECT_EQ(records[1].identity, "person number 1");
     EXPECT_EQ(records[1].feature_vector, unitFaceprint(1).feature_vector);
-    EXPECT_EQ(log.sink->at(spdlog::level::warn),
-              Strings{"1 of 4 records do not look like enrolled Faceprints once decrypted"});
+    const Strings warnings = log.sink->at(spdlog::level::warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("of collection \"faces\" is left out of memory: its template looks like random bits"),
+              std::string::npos)
+        << warnings[0];
 }
 
-// A later request that asks for encryption the matcher does not give is
-// refused before anything is written; a wrong key through the matcher
-// leaves nothing loaded and nothing written either.
-TEST_F(SqliteSettings, EncryptionTheMatcherDoesNotGiveIsRefusedAndNothingIsStoredInClear) {
+// A later SDK that asks for encryption the matcher does not give is refused
+// what would store (enrolment, creation) before anything is written; its
+// searches, listings and removals are served, with one WARN line.
+TEST_F(SqliteSettings, EncryptionTheMatcherDoesNotGiveRefusesStoringAndServesTheRest) {
     Quillane::Matcher* plain = Quillane::MatcherFactory::getMatcher(storeOptions(false), log.logger);
     ASSERT_EQ(plain->createDatabaseConnection(path), ErrorCode::NO_ERROR);
     ASSERT_EQ(plain->createCollection("faces"), ErrorCode::NO_ERROR);
     ASSERT_EQ(plain->loadCollection("faces"), ErrorCode::NO_ERROR);
-    const std::string refused = runtimeErrorOf([&] {
-        Quillane::Matcher* matcher = Quillane::MatcherFactory::getMatcher(storeOptions(true), log.logger);
-        std::string uuid;
-        matcher->enrollIdentity(unitFaceprint(1), "ann", uuid);
-    });
-    EXPECT_EQ(refused.rfind("Error, the process's matcher was built by another SDK with other settings: it does not "
-                            "encrypt the database",
-                            0),
-              0u)
-        << refused;
+    std::string ann;
+    ASSERT_EQ(plain->enrollIdentity(unitFaceprint(1), "ann", ann), ErrorCode::NO_ERROR);
+    for (int i = 0; i < 2; ++i) {
+        const std::string refused = runtimeErrorOf(
+            [&] { Quillane::MatcherFactory::getMatcherToStore(storeOptions(true), log.logger); });
+        EXPECT_EQ(refused.rfind("Error, the process's matcher was built by another SDK with other settings: it "
+                                "does not encrypt the database",
+                                0),
+                  0u)
+            << refused;
+    }
+    Quillane::Matcher* second = Quillane::MatcherFactory::getMatcher(storeOptions(true), log.logger);
+    ASSERT_EQ(second, plain);
+    Quillane::Candidate best;
+    bool found = false;
+    ASSERT_EQ(second->identifyTopCandidate(unitFaceprint(1), best, found, 0.4f), ErrorCode::NO_ERROR);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(best.UUID, ann);
+    Strings names;
+    ASSERT_EQ(second->getCollectionNames(names), ErrorCode::NO_ERROR);
+    EXPECT_EQ(names, Strings{"faces"});
+    EXPECT_EQ(log.sink->at(spdlog::level::warn),
+              Strings{"The process's matcher was built by another SDK with other settings (encrypt_database); this "
+                      "SDK's are not used for collections"});
     RawDb raw(path);
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM faces"), "1");
+    EXPECT_EQ(second->removeByUUID(ann), ErrorCode::NO_ERROR);
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM faces"), "0");
-    EXPECT_EQ(raw.scalar("SELECT count(*) FROM faces_metadata"), "0");
 }
 
 // After a load that throws (here an encrypted collection opened without
@@ -227,34 +246,45 @@ TEST_F(SqliteSettings, CollectionsOfEarlierReleasesLoadListAndDelete) {
     EXPECT_EQ(described.model_name, "lite");
     EXPECT_EQ(described.feature_vector_size_bytes, 128);
 
-    // A collection "visits" whose metadata table would be the collection
-    // "visits_metadata": deleting either could drop the other, so neither
-    // is deleted.
+    // A stray table "visits" beside the collection "visits_metadata" (a
+    // create that half failed): each deletes, and drops only its own tables.
     RawDb raw(path);
     raw.exec(collectionSql("visits"));
-    EXPECT_EQ(matcher->deleteCollection("visits"), ErrorCode::COLLECTION_DELETION_ERROR);
-    EXPECT_EQ(matcher->deleteCollection("visits_metadata"), ErrorCode::COLLECTION_DELETION_ERROR);
+    EXPECT_EQ(matcher->deleteCollection("visits"), ErrorCode::NO_ERROR);
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM visits_metadata"), "1");
-    raw.exec("DROP TABLE visits");
+    raw.exec(collectionSql("visits"));
     EXPECT_EQ(matcher->deleteCollection("visits_metadata"), ErrorCode::NO_ERROR);
+    EXPECT_EQ(matcher->deleteCollection("visits"), ErrorCode::NO_ERROR);
     EXPECT_EQ(matcher->deleteCollection("staff_Metadata"), ErrorCode::NO_ERROR);
     EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
               (Strings{"ghost", "ghost_metadata"}));
 }
 
-// Identities that are not UTF-8 are refused at enrolment and write nothing.
-TEST_F(SqliteSettings, IdentitiesThatAreNotUtf8AreRefused) {
-    Quillane::Matcher* matcher = Quillane::MatcherFactory::getMatcher(storeOptions(false), log.logger);
+// Identities are bytes: any bytes enrol, plain and encrypted, and come
+// back unchanged from memory, a load and a listing.
+TEST_F(SqliteSettings, BinaryIdentitiesAreEnrolledAndReadBack) {
+    Quillane::Matcher* matcher = Quillane::MatcherFactory::getMatcher(storeOptions(true), log.logger);
     ASSERT_EQ(matcher->createDatabaseConnection(path), ErrorCode::NO_ERROR);
     ASSERT_EQ(matcher->createCollection("faces"), ErrorCode::NO_ERROR);
     ASSERT_EQ(matcher->loadCollection("faces"), ErrorCode::NO_ERROR);
-    std::string uuid;
-    for (const std::string identity : {"caf\xe9", "\xff", "ok\xc3"})
-        EXPECT_EQ(runtimeErrorOf([&] { matcher->enrollIdentity(unitFaceprint(1), identity, uuid); }),
-                  "Error, identity is not valid UTF-8 text; it cannot be enrolled");
-    RawDb raw(path);
-    EXPECT_EQ(raw.scalar("SELECT count(*) FROM faces"), "0");
-    EXPECT_EQ(matcher->enrollIdentity(unitFaceprint(1), "caf\xc3\xa9", uuid), ErrorCode::NO_ERROR);
+    const Strings identities{"caf\xe9", "\xff", "ok\xc3", std::string("a\0b", 3)};
+    std::vector<std::string> uuids(identities.size());
+    for (size_t i = 0; i < identities.size(); ++i)
+        ASSERT_EQ(matcher->enrollIdentity(unitFaceprint(unsigned(i)), identities[i], uuids[i]), ErrorCode::NO_ERROR);
+    ASSERT_EQ(matcher->loadCollection("faces"), ErrorCode::NO_ERROR);
+    for (size_t i = 0; i < identities.size(); ++i) {
+        Quillane::Candidate best;
+        bool found = false;
+        ASSERT_EQ(matcher->identifyTopCandidate(unitFaceprint(unsigned(i)), best, found, 0.9f), ErrorCode::NO_ERROR);
+        EXPECT_EQ(best.identity, identities[i]);
+    }
+    auto store = open(true);
+    std::unordered_multimap<std::string, std::string> listed;
+    ASSERT_TRUE(store->getCollectionIdentities("faces", listed));
+    for (size_t i = 0; i < identities.size(); ++i) {
+        ASSERT_EQ(listed.count(identities[i]), 1u);
+        EXPECT_EQ(listed.find(identities[i])->second, uuids[i]);
+    }
 }
 
 // A fork while another thread is inside a store call (here waiting out the

@@ -86,12 +86,14 @@ inline Quillane::ConfigurationOptions storeOptions(bool encrypted, const std::st
     return options;
 }
 
+// Values (seed + i / 1000) / 1024: shorter than unit for the seeds and sizes
+// the tests use, as a recognizer's vectors are never longer.
 inline Quillane::Faceprint faceprint(size_t size, float seed, bool compressed = false) {
     Quillane::Faceprint print;
     print.sdk_version = "0.30.12705";
     print.model_name = "lite";
     print.model_options.fr_vector_compression = compressed;
-    for (size_t i = 0; i < size; ++i) print.feature_vector.push_back(seed + 0.001f * static_cast<float>(i));
+    for (size_t i = 0; i < size; ++i) print.feature_vector.push_back((seed + 0.001f * static_cast<float>(i)) / 1024.f);
     return print;
 }
 
