@@ -61,6 +61,16 @@ struct DwPlane {
     float pad_value;
 };
 
+// True when dw_square_channel_avx512 takes a kernel of this size and stride
+// (dilation 1): 3, 5 or 7 taps square, stride 1 or 2.
+bool dw_square_avx512_fits(int kernel, int stride);
+// Depthwise of one channel, a square kernel that dw_square_avx512_fits
+// takes, with AVX-512 (only call when cpu_has_avx512()): writes out_h rows
+// of out_w floats with bias and activation applied, reading through the
+// border of `in`.
+void dw_square_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h, const float* k, int kernel,
+                              int stride, float bias, const ActParams& act);
+
 // Depthwise 3x3 of one channel with AVX-512 (only call when
 // cpu_has_avx512()); write out_h rows of out_w floats with bias and
 // activation applied, reading through the border of `in`.

@@ -54,6 +54,8 @@ void conv_depthwise(const ConvArgs& a) {
     const bool avx2 = cpu_has_avx2_fma();
     const bool avx512 = cpu_has_avx512();
     const bool generic_avx2 = avx2 && a.stride_w == a.stride_h && (a.stride_w == 1 || a.stride_w == 2);
+    const bool square = a.kernel_w == a.kernel_h && a.dilation_w == 1 && a.dilation_h == 1 &&
+                        a.stride_w == a.stride_h && dw_square_avx512_fits(a.kernel_w, a.stride_w);
     const int nt = a.num_threads;
     parallel_for(a.outch, nt, [&](int c) {
         // This channel's activation (its own slope when a PReLU is fused).
@@ -61,6 +63,13 @@ void conv_depthwise(const ConvArgs& a) {
         const ConvArgs& ca = a.act.slope ? (own = a, own.act = channel_act(a.act, c), own) : a;
         const float* ic = a.in + (size_t)c * a.in_cstep;
         float* oc0 = a.out + (size_t)c * a.out_cstep;
+        if (avx512 && !single && square) {
+            DwPlane p{ic, a.border ? a.src_w : a.w, a.border ? a.src_h : a.h, a.border ? a.pad_left : 0,
+                      a.border ? a.pad_top : 0, a.border ? a.pad_value : 0.f};
+            dw_square_channel_avx512(p, oc0, a.out_w, a.out_h, a.weight + (size_t)c * kk, a.kernel_w, a.stride_w,
+                                     a.bias ? a.bias[c] : 0.f, ca.act);
+            return;
+        }
         if (avx512 && !single && !fast3x3 && a.stride_w == 1 && a.stride_h == 1) {
             // Any other size and dilation at stride 1, through the border too.
             DwPlane p{ic, a.border ? a.src_w : a.w, a.border ? a.src_h : a.h, a.border ? a.pad_left : 0,
