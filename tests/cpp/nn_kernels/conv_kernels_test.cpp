@@ -197,6 +197,8 @@ TEST(ConvolutionThreads, SameBitsAtEveryThreadCount) {
         Shape{3, 64, 37, 29, 3, 2, 1, 1, 2, true, 0},  // first layer
         Shape{3, 8, 37, 29, 3, 2, 1, 1, 2, true, 0},   // direct 3x3
         Shape{16, 16, 23, 17, 3, 1, 1, 16, 5, true, 0},  // depthwise
+        Shape{16, 16, 23, 17, 3, 2, 1, 16, 2, true, 0},
+        Shape{16, 16, 23, 17, 5, 2, 1, 16, 1, true, 0},
     };
     std::mt19937 rng(99);
     for (const Shape& s : shapes) {
@@ -344,6 +346,19 @@ INSTANTIATE_TEST_SUITE_P(
                       // depthwise 5x5 and dilated 3x3 at stride 1, wide rows
                       Shape{6, 6, 45, 17, 5, 1, 1, 6, 2, true, 1},
                       Shape{6, 6, 45, 17, 3, 1, 2, 6, 3, true, 4},
+                      // depthwise 5x5 and 7x7 at both strides: rows wide
+                      // enough for vectors clear of both borders, narrow
+                      // planes, every count of rows left after the passes
+                      Shape{6, 6, 45, 17, 5, 2, 1, 6, 2, true, 1},
+                      Shape{4, 4, 130, 12, 5, 2, 1, 4, 1, false, 2},
+                      Shape{5, 5, 40, 23, 7, 1, 1, 5, 1, true, 1},
+                      Shape{5, 5, 130, 14, 7, 2, 1, 5, 3, true, 3},
+                      Shape{3, 3, 9, 11, 7, 2, 1, 3, 2, true, 1},
+                      Shape{4, 4, 131, 9, 3, 2, 1, 4, 2, true, 1},     // 3x3 s2, wide, non-zero border
+                      Shape{4, 4, 9, 12, 3, 1, 1, 4, 0, true, 1},      // 3x3 s1, 7 columns
+                      Shape{4, 4, 20, 6, 3, 1, 1, 4, 3, true, 1},
+                      Shape{4, 4, 20, 7, 3, 1, 1, 4, 1, true, 1},
+                      Shape{4, 4, 16, 12, 3, 2, 1, 4, 0, true, 1},
                       // a PReLU's slopes, one per output channel, on every
                       // kind of kernel: GEMM (1x1 and im2col, channel split),
                       // depthwise (3x3 both strides, 5x5, one pixel), direct
@@ -354,6 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{8, 8, 83, 31, 3, 1, 1, 8, 5, true, 1},
                       Shape{8, 8, 83, 31, 3, 2, 1, 8, 5, false, 4},
                       Shape{6, 6, 45, 17, 5, 1, 1, 6, 5, true, 2},
+                      Shape{6, 6, 45, 17, 5, 2, 1, 6, 5, true, 2},
+                      Shape{5, 5, 130, 14, 7, 2, 1, 5, 5, true, 1},
                       Shape{16, 16, 7, 7, 7, 1, 1, 16, 5, true, 1},
                       Shape{3, 8, 33, 9, 3, 2, 1, 1, 5, true, 1},
                       Shape{3, 64, 37, 29, 3, 2, 1, 1, 5, true, 2},

@@ -12,7 +12,7 @@ target_sources(ql_nn PRIVATE
   "${QL_NN_KERNELS_DIR}/conv_depthwise.cpp"
   "${QL_NN_KERNELS_DIR}/conv_dw3x3_avx2.cpp"
   "${QL_NN_KERNELS_DIR}/conv_dw_generic_avx2.cpp"
-  "${QL_NN_KERNELS_DIR}/conv_dw3x3_avx512.cpp"
+  "${QL_NN_KERNELS_DIR}/conv_dw_any_avx512.cpp"
   "${QL_NN_KERNELS_DIR}/conv_dw_avx512.cpp"
   "${QL_NN_KERNELS_DIR}/conv3x3_direct.cpp"
   "${QL_NN_KERNELS_DIR}/conv3x3_direct_avx2.cpp"
