@@ -66,8 +66,8 @@ struct DwPlane {
 bool dw_square_avx512_fits(int kernel, int stride);
 // What every channel of one such layer shares (the lane masks of the
 // border and a row of pad values), made by the calling thread before the
-// parallel loop, in its kScratchShared buffer; null when the kernel needs
-// none.  `in` gives the plane's extent and border, not its data.
+// parallel loop, in its kScratchShared buffer.  `in` gives the plane's
+// extent and border, not its data.
 const float* dw_square_prepare_avx512(const DwPlane& in, int out_w, int kernel, int stride);
 // Depthwise of one channel, a square kernel that dw_square_avx512_fits
 // takes, with AVX-512 (only call when cpu_has_avx512()): writes out_h rows

@@ -17,10 +17,10 @@
 // stand for the left and right border; the masks and a row of pad values
 // (read for the rows above and below the input) are the same for every
 // channel, made once per layer by the calling thread.  Stride 2 splits
-// each input row's 32 + 16 columns under a vector into even and odd
-// columns with two-source permutes; kernel columns 2 and up take the same
-// vectors moved down by one or more lanes, the top lanes from the next 16
-// columns.
+// each input row's 32 + 16 columns under a vector (loaded with lane masks
+// for the border too) into even and odd columns with two-source permutes;
+// kernel columns 2 and up take the same vectors moved down by one or more
+// lanes, the top lanes from the next 16 columns.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -109,39 +109,41 @@ QL_AVX512 void dw_s1(const DwPlane& in, const float* shared, float* out, int out
     }
 }
 
-// Output rows [0, R) of a stride-2 pass starting at output row oy.
-template <int K, int R, int T>
-QL_AVX512 inline void s2_pass(const DwPlane& in, const Pass& ps, const __m512i* shift, int oy, float* out) {
+// Output rows [0, R) of a stride-2 pass starting at output row oy.  lanes
+// holds, per vector, the in-row lanes of the three blocks of 16 input
+// columns it reads.
+template <int K, int R, bool kZeroPad, int T>
+QL_AVX512 inline void s2_pass(const DwPlane& in, const Pass& ps, const float* pad_row, const uint16_t* lanes,
+                              const __m512i* shift, int oy, float* out) {
     constexpr int N = K + 2 * (R - 1);  // input rows
     const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
     const float* r[N];
-    for (int i = 0; i < N; ++i) r[i] = row_at(in, 2 * oy - in.pad_top + i);
+    for (int i = 0; i < N; ++i) {
+        const float* row = row_at(in, 2 * oy - in.pad_top + i);
+        r[i] = (row ? row : pad_row) - in.pad_left;
+    }
     float* o = out + (size_t)oy * ps.out_w;
     for (int v = 0; v < ps.vectors; ++v) {
         const int ox = v * 16;
-        const int col0 = 2 * ox - in.pad_left;
-        // Inside the row: plain loads; at its ends through the border.
-        const bool inside = col0 >= 0 && col0 + 48 <= in.w;
+        const uint16_t* l = lanes + v * 3;
         __m512 acc[R];
 #pragma GCC unroll 8
         for (int j = 0; j < R; ++j) acc[j] = ps.vb;
 #pragma GCC unroll 16
         for (int i = 0; i < N; ++i) {
-            __m512 a, b, c;
-            if (inside && r[i]) {
-                a = _mm512_loadu_ps(r[i] + col0);
-                b = _mm512_loadu_ps(r[i] + col0 + 16);
-                c = _mm512_loadu_ps(r[i] + col0 + 32);
-            } else {
-                a = load16(r[i], col0, in.w, ps.vpad);
-                b = load16(r[i], col0 + 16, in.w, ps.vpad);
-                c = load16(r[i], col0 + 32, in.w, ps.vpad);
+            __m512 blk[3];
+#pragma GCC unroll 3
+            for (int p = 0; p < 3; ++p) {
+                const float* src = r[i] + 2 * ox + 16 * p;
+                blk[p] = kZeroPad ? _mm512_maskz_loadu_ps(l[p], src) : _mm512_mask_loadu_ps(ps.vpad, l[p], src);
             }
-            const __m512 e = _mm512_permutex2var_ps(a, even, b), od = _mm512_permutex2var_ps(a, odd, b);
+            const __m512 e = _mm512_permutex2var_ps(blk[0], even, blk[1]);
+            const __m512 od = _mm512_permutex2var_ps(blk[0], odd, blk[1]);
 #pragma GCC unroll 8
             for (int kx = 0; kx < K; ++kx) {
-                const __m512 x = kx == 0 ? e : kx == 1 ? od : _mm512_permutex2var_ps(kx & 1 ? od : e, shift[kx], c);
+                const __m512 x =
+                    kx == 0 ? e : kx == 1 ? od : _mm512_permutex2var_ps(kx & 1 ? od : e, shift[kx], blk[2]);
 #pragma GCC unroll 8
                 for (int j = 0; j < R; ++j) {
                     const int ky = i - 2 * j;
@@ -156,8 +158,10 @@ QL_AVX512 inline void s2_pass(const DwPlane& in, const Pass& ps, const __m512i* 
     }
 }
 
-template <int K, int T>
-QL_AVX512 void dw_s2(const DwPlane& in, float* out, int out_h, const Pass& ps) {
+template <int K, bool kZeroPad, int T>
+QL_AVX512 void dw_s2(const DwPlane& in, const float* shared, float* out, int out_h, const Pass& ps) {
+    const float* pad_row = shared;
+    const uint16_t* lanes = reinterpret_cast<const uint16_t*>(shared + in.w + 16);
     // Kernel column kx >= 2 of a vector whose input starts at col0 reads
     // columns col0 + kx + 2i: the even (or odd) columns of the first 32
     // moved down by kx / 2 lanes, the top lanes from the next 16 columns.
@@ -172,8 +176,13 @@ QL_AVX512 void dw_s2(const DwPlane& in, float* out, int out_h, const Pass& ps) {
     // kernels, whose taps already fill the registers.
     constexpr int R = K == 3 ? 4 : 2;
     int oy = 0;
-    for (; oy + R <= out_h; oy += R) s2_pass<K, R, T>(in, ps, shift, oy, out);
-    for (; oy < out_h; ++oy) s2_pass<K, 1, T>(in, ps, shift, oy, out);
+    for (; oy + R <= out_h; oy += R) s2_pass<K, R, kZeroPad, T>(in, ps, pad_row, lanes, shift, oy, out);
+    switch (out_h - oy) {
+    case 3: s2_pass<K, 3, kZeroPad, T>(in, ps, pad_row, lanes, shift, oy, out); break;
+    case 2: s2_pass<K, 2, kZeroPad, T>(in, ps, pad_row, lanes, shift, oy, out); break;
+    case 1: s2_pass<K, 1, kZeroPad, T>(in, ps, pad_row, lanes, shift, oy, out); break;
+    default: break;
+    }
 }
 
 template <int K, int T>
@@ -189,15 +198,19 @@ QL_AVX512 void dw_kt(const DwPlane& in, const float* shared, float* out, int out
     ps.q = _mm512_set1_ps(act.b);
     ps.vectors = (out_w + 15) / 16;
     ps.out_w = out_w;
-    if (stride == 2)
-        dw_s2<K, T>(in, out, out_h, ps);
-    else if (in.pad_value == 0.f)
-        // A zero border (the usual one) lets the loads zero the lanes they
-        // leave out, where merging the pad value would need a copy of it
-        // per load.
+    // A zero border (the usual one) lets the loads zero the lanes they
+    // leave out, where merging the pad value would need a copy of it per
+    // load.
+    if (stride == 2) {
+        if (in.pad_value == 0.f)
+            dw_s2<K, true, T>(in, shared, out, out_h, ps);
+        else
+            dw_s2<K, false, T>(in, shared, out, out_h, ps);
+    } else if (in.pad_value == 0.f) {
         dw_s1<K, true, T>(in, shared, out, out_h, ps);
-    else
+    } else {
         dw_s1<K, false, T>(in, shared, out, out_h, ps);
+    }
 }
 
 template <int K>
@@ -218,20 +231,21 @@ bool dw_square_avx512_fits(int kernel, int stride) {
 }
 
 QL_AVX512 const float* dw_square_prepare_avx512(const DwPlane& in, int out_w, int kernel, int stride) {
-    if (stride != 1) return nullptr;
-    // A row of pad values, then per vector of output columns and kernel
-    // column the lanes whose input column lies inside the row (the others
-    // take the pad value, and a masked-off lane is never read, wherever its
-    // address lies).
+    // A row of pad values, then the lanes each load takes from inside the
+    // row (the others take the pad value, and a masked-off lane is never
+    // read, wherever its address lies): at stride 1 per vector of output
+    // columns and kernel column, at stride 2 per vector and block of 16 of
+    // the 48 input columns it reads.
     const int vectors = (out_w + 15) / 16;
-    float* buf = scratch(kScratchShared, (size_t)in.w + 16 + ((size_t)vectors * kernel + 1) / 2);
+    const int per = stride == 1 ? kernel : 3;
+    float* buf = scratch(kScratchShared, (size_t)in.w + 16 + ((size_t)vectors * per + 1) / 2);
     const __m512 vpad = _mm512_set1_ps(in.pad_value);
     for (int x = 0; x < in.w; x += 16) _mm512_mask_storeu_ps(buf + x, mask_n(in.w - x), vpad);
     uint16_t* lanes = reinterpret_cast<uint16_t*>(buf + in.w + 16);
     for (int v = 0; v < vectors; ++v)
-        for (int kx = 0; kx < kernel; ++kx) {
-            const int col = v * 16 - in.pad_left + kx;
-            lanes[v * kernel + kx] = (uint16_t)(mask_n(in.w - col) & ~mask_n(-col));
+        for (int i = 0; i < per; ++i) {
+            const int col = stride == 1 ? v * 16 - in.pad_left + i : v * 32 - in.pad_left + 16 * i;
+            lanes[v * per + i] = (uint16_t)(mask_n(in.w - col) & ~mask_n(-col));
         }
     return buf;
 }
