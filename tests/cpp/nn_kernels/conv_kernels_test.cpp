@@ -359,6 +359,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{4, 4, 20, 6, 3, 1, 1, 4, 3, true, 1},
                       Shape{4, 4, 20, 7, 3, 1, 1, 4, 1, true, 1},
                       Shape{4, 4, 16, 12, 3, 2, 1, 4, 0, true, 1},
+                      // stride 2 onto at most 7 columns: two rows a vector
+                      Shape{4, 4, 15, 10, 3, 2, 1, 4, 2, true, 2},
+                      Shape{4, 4, 15, 13, 5, 2, 1, 4, 2, true, 1},
+                      Shape{4, 4, 15, 13, 5, 2, 1, 4, 5, false, 1},
+                      Shape{4, 4, 16, 18, 7, 2, 1, 4, 1, true, 1},
                       // a PReLU's slopes, one per output channel, on every
                       // kind of kernel: GEMM (1x1 and im2col, channel split),
                       // depthwise (3x3 both strides, 5x5, one pixel), direct

@@ -158,8 +158,79 @@ QL_AVX512 inline void s2_pass(const DwPlane& in, const Pass& ps, const float* pa
     }
 }
 
+// Stride 2 on an output at most (17 - K) / 2 columns wide, whose input
+// columns all lie in one vector of 16: two output rows per vector (row y
+// in lanes 0-7, row y + 1 in lanes 8-15), where one row per vector would
+// leave more than half the lanes idle.  Output rows [0, 2R) from oy: the
+// vector for rows y and y + 1 takes input rows 2y + ky and 2y + 2 + ky, one
+// two-source permute of the two loaded rows per kernel column.
+template <int K, int R, bool kZeroPad, int T>
+QL_AVX512 inline void s2_narrow_pass(const DwPlane& in, const Pass& ps, const float* pad_row, uint16_t lanes,
+                                     const __m512i* pick, int oy, int out_h, float* out) {
+    constexpr int N = 4 * (R - 1) + K + 2;  // input rows
+    __m512 row[N];
+    for (int i = 0; i < N; ++i) {
+        const float* src = row_at(in, 2 * oy - in.pad_top + i);
+        src = (src ? src : pad_row) - in.pad_left;
+        row[i] = kZeroPad ? _mm512_maskz_loadu_ps(lanes, src) : _mm512_mask_loadu_ps(ps.vpad, lanes, src);
+    }
+    __m512 acc[R];
+#pragma GCC unroll 8
+    for (int j = 0; j < R; ++j) acc[j] = ps.vb;
+#pragma GCC unroll 16
+    for (int i = 0; i + 2 < N; ++i) {
+#pragma GCC unroll 8
+        for (int kx = 0; kx < K; ++kx) {
+            const __m512 x = _mm512_permutex2var_ps(row[i], pick[kx], row[i + 2]);
+#pragma GCC unroll 8
+            for (int j = 0; j < R; ++j) {
+                const int ky = i - 4 * j;
+                if (ky >= 0 && ky < K) acc[j] = _mm512_fmadd_ps(x, ps.kv[ky * K + kx], acc[j]);
+            }
+        }
+    }
+    const __mmask16 m = mask_n(ps.out_w);
+#pragma GCC unroll 8
+    for (int j = 0; j < R; ++j) {
+        const int y = oy + 2 * j;
+        float* o = out + (size_t)y * ps.out_w;
+        const __m512 v = act_t<T>(acc[j], ps.p, ps.q);
+        if (y < out_h) _mm512_mask_storeu_ps(o, m, v);
+        if (y + 1 < out_h) _mm512_mask_storeu_ps(o + ps.out_w - 8, (__mmask16)(m << 8), v);
+    }
+}
+
+template <int K, bool kZeroPad, int T>
+QL_AVX512 void dw_s2_narrow(const DwPlane& in, const float* shared, float* out, int out_h, const Pass& ps) {
+    const float* pad_row = shared;
+    const uint16_t lanes = reinterpret_cast<const uint16_t*>(shared + in.w + 16)[0];
+    // Lane l < 8 of kernel column kx: column kx + 2l of the upper row's 16,
+    // lane 8 + l the same of the lower row's (lanes past the output's width
+    // pick any column: they are not stored).
+    __m512i pick[K];
+    for (int kx = 0; kx < K; ++kx) {
+        alignas(64) int idx[16];
+        for (int l = 0; l < 8; ++l) {
+            const int col = kx + 2 * l < 16 ? kx + 2 * l : 15;
+            idx[l] = col;
+            idx[8 + l] = 16 + col;
+        }
+        pick[kx] = _mm512_load_si512(idx);
+    }
+    int oy = 0;
+    for (; oy + 4 <= out_h; oy += 4) s2_narrow_pass<K, 2, kZeroPad, T>(in, ps, pad_row, lanes, pick, oy, out_h, out);
+    if (out_h - oy > 2)
+        s2_narrow_pass<K, 2, kZeroPad, T>(in, ps, pad_row, lanes, pick, oy, out_h, out);
+    else if (out_h > oy)
+        s2_narrow_pass<K, 1, kZeroPad, T>(in, ps, pad_row, lanes, pick, oy, out_h, out);
+}
+
 template <int K, bool kZeroPad, int T>
 QL_AVX512 void dw_s2(const DwPlane& in, const float* shared, float* out, int out_h, const Pass& ps) {
+    if (2 * (ps.out_w - 1) + K <= 16) {
+        dw_s2_narrow<K, kZeroPad, T>(in, shared, out, out_h, ps);
+        return;
+    }
     const float* pad_row = shared;
     const uint16_t* lanes = reinterpret_cast<const uint16_t*>(shared + in.w + 16);
     // Kernel column kx >= 2 of a vector whose input starts at col0 reads
