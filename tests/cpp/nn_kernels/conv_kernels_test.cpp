@@ -356,6 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{3, 3, 9, 11, 7, 2, 1, 3, 2, true, 1},
                       Shape{4, 4, 131, 9, 3, 2, 1, 4, 2, true, 1},     // 3x3 s2, wide, non-zero border
                       Shape{4, 4, 9, 12, 3, 1, 1, 4, 0, true, 1},      // 3x3 s1, 7 columns
+                      Shape{4, 4, 12, 13, 5, 1, 1, 4, 2, true, 1},
+                      Shape{4, 4, 13, 20, 7, 1, 1, 4, 5, true, 1},
                       Shape{4, 4, 20, 6, 3, 1, 1, 4, 3, true, 1},
                       Shape{4, 4, 20, 7, 3, 1, 1, 4, 1, true, 1},
                       Shape{4, 4, 16, 12, 3, 2, 1, 4, 0, true, 1},
