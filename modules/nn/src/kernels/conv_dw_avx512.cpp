@@ -35,10 +35,15 @@ namespace kernels {
 namespace {
 
 // The activation: T 0 none (and sigmoid, applied afterwards), 1 ReLU,
-// 2 leaky ReLU with slope p, 3 clip to [p, q].
+// 2 leaky ReLU with slope p, 3 clip to [p, q]; kAnyAct picks the type at
+// run time (the larger kernels, whose many taps per output leave the
+// switch no weight, and which would otherwise be compiled four times over).
+constexpr int kAnyAct = -1;
+
 template <int T>
-QL_AVX512 inline __m512 act_t(__m512 v, __m512 p, __m512 q) {
+QL_AVX512 inline __m512 act_t(__m512 v, __m512 p, __m512 q, const ActParams& act) {
     const __m512 z = _mm512_setzero_ps();
+    if (T == kAnyAct) return act16(v, act);
     if (T == 1) return _mm512_max_ps(v, z);
     if (T == 2) return _mm512_add_ps(_mm512_max_ps(v, z), _mm512_mul_ps(_mm512_min_ps(v, z), p));
     if (T == 3) return _mm512_min_ps(_mm512_max_ps(v, p), q);
@@ -50,6 +55,7 @@ struct Pass {
     const __m512* kv;  // the K * K taps, broadcast
     __m512 vb, vpad, p, q;
     int vectors, out_w;
+    ActParams act;
 };
 
 // Output rows [0, R) of a stride-1 pass, every vector: r holds the pass's
@@ -80,7 +86,7 @@ QL_AVX512 inline void s1_rows(const Pass& ps, const float* const* r, const uint1
         const __mmask16 m = mask_n(ps.out_w - ox);
 #pragma GCC unroll 8
         for (int j = 0; j < R; ++j)
-            _mm512_mask_storeu_ps(o + (size_t)j * ps.out_w + ox, m, act_t<T>(acc[j], ps.p, ps.q));
+            _mm512_mask_storeu_ps(o + (size_t)j * ps.out_w + ox, m, act_t<T>(acc[j], ps.p, ps.q, ps.act));
     }
 }
 
@@ -154,7 +160,7 @@ QL_AVX512 inline void s2_pass(const DwPlane& in, const Pass& ps, const float* pa
         const __mmask16 m = mask_n(ps.out_w - ox);
 #pragma GCC unroll 8
         for (int j = 0; j < R; ++j)
-            _mm512_mask_storeu_ps(o + (size_t)j * ps.out_w + ox, m, act_t<T>(acc[j], ps.p, ps.q));
+            _mm512_mask_storeu_ps(o + (size_t)j * ps.out_w + ox, m, act_t<T>(acc[j], ps.p, ps.q, ps.act));
     }
 }
 
@@ -194,7 +200,7 @@ QL_AVX512 inline void s2_narrow_pass(const DwPlane& in, const Pass& ps, const fl
     for (int j = 0; j < R; ++j) {
         const int y = oy + 2 * j;
         float* o = out + (size_t)y * ps.out_w;
-        const __m512 v = act_t<T>(acc[j], ps.p, ps.q);
+        const __m512 v = act_t<T>(acc[j], ps.p, ps.q, ps.act);
         if (y < out_h) _mm512_mask_storeu_ps(o, m, v);
         if (y + 1 < out_h) _mm512_mask_storeu_ps(o + ps.out_w - 8, (__mmask16)(m << 8), v);
     }
@@ -267,6 +273,7 @@ QL_AVX512 void dw_kt(const DwPlane& in, const float* shared, float* out, int out
     ps.vpad = _mm512_set1_ps(in.pad_value);
     ps.p = _mm512_set1_ps(act.a);
     ps.q = _mm512_set1_ps(act.b);
+    ps.act = act;
     ps.vectors = (out_w + 15) / 16;
     ps.out_w = out_w;
     // A zero border (the usual one) lets the loads zero the lanes they
@@ -287,11 +294,15 @@ QL_AVX512 void dw_kt(const DwPlane& in, const float* shared, float* out, int out
 template <int K>
 QL_AVX512 void dw_k(const DwPlane& in, const float* shared, float* out, int out_w, int out_h, const float* k,
                     int stride, float bias, const ActParams& act) {
-    switch (act.type) {
-    case 1: dw_kt<K, 1>(in, shared, out, out_w, out_h, k, stride, bias, act); break;
-    case 2: dw_kt<K, 2>(in, shared, out, out_w, out_h, k, stride, bias, act); break;
-    case 3: dw_kt<K, 3>(in, shared, out, out_w, out_h, k, stride, bias, act); break;
-    default: dw_kt<K, 0>(in, shared, out, out_w, out_h, k, stride, bias, act); break;
+    if constexpr (K > 3) {
+        dw_kt<K, kAnyAct>(in, shared, out, out_w, out_h, k, stride, bias, act);
+    } else {
+        switch (act.type) {
+        case 1: dw_kt<K, 1>(in, shared, out, out_w, out_h, k, stride, bias, act); break;
+        case 2: dw_kt<K, 2>(in, shared, out, out_w, out_h, k, stride, bias, act); break;
+        case 3: dw_kt<K, 3>(in, shared, out, out_w, out_h, k, stride, bias, act); break;
+        default: dw_kt<K, 0>(in, shared, out, out_w, out_h, k, stride, bias, act); break;
+        }
     }
 }
 
