@@ -10,7 +10,9 @@
 // once per kernel column and feeds all the output rows it belongs to, which
 // also cuts the loads per output.  Each output still sums bias, then the
 // taps kernel row by kernel row, left to right, so the result does not
-// depend on how many rows a pass holds.  The activation type is a template
+// depend on how many rows a pass holds.  Bias and activation (with a
+// PReLU's slope, or a folded BatchNorm in the taps and bias) are applied as
+// each vector is stored; at 3x3 the activation type is a template
 // parameter, so the inner loops hold no switch.
 //
 // Stride 1 loads the kernel columns' shifted windows with lane masks that
@@ -20,7 +22,9 @@
 // each input row's 32 + 16 columns under a vector (loaded with lane masks
 // for the border too) into even and odd columns with two-source permutes;
 // kernel columns 2 and up take the same vectors moved down by one or more
-// lanes, the top lanes from the next 16 columns.
+// lanes, the top lanes from the next 16 columns.  An output of seven
+// columns or fewer (the last stage of a recogniser) holds two output rows
+// per vector instead, so that fewer than half its lanes do not go idle.
 #include <immintrin.h>
 
 #include <cstdint>
