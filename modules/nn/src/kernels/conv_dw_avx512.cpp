@@ -5,8 +5,8 @@
 //
 // A depthwise output is a chain of K*K dependent multiply-adds; one such
 // chain at a time would leave the FMA units waiting on their own latency.
-// Each pass therefore computes several output rows at once (four at stride
-// 1, four or two at stride 2): every input row the pass touches is loaded
+// Each pass therefore computes several output rows at once (eight or four
+// at stride 1, four or two at stride 2): every input row the pass touches is loaded
 // once per kernel column and feeds all the output rows it belongs to, which
 // also cuts the loads per output.  Each output still sums bias, then the
 // taps kernel row by kernel row, left to right, so the result does not
@@ -110,6 +110,11 @@ QL_AVX512 void dw_s1(const DwPlane& in, const float* shared, float* out, int out
     const float* pad_row = shared;
     const uint16_t* lanes = reinterpret_cast<const uint16_t*>(shared + in.w + 16);
     int oy = 0;
+    // At 3x3, eight rows a pass where the plane has them: eight chains of
+    // nine multiply-adds in flight, enough to cover their latency within
+    // the pass rather than relying on the next one to overlap it.
+    if (K == 3)
+        for (; oy + 8 <= out_h; oy += 8) s1_pass<K, 8, kZeroPad, T>(in, ps, pad_row, lanes, oy, out);
     for (; oy + 4 <= out_h; oy += 4) s1_pass<K, 4, kZeroPad, T>(in, ps, pad_row, lanes, oy, out);
     switch (out_h - oy) {
     case 3: s1_pass<K, 3, kZeroPad, T>(in, ps, pad_row, lanes, oy, out); break;
