@@ -327,6 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{6, 6, 36, 19, 3, 2, 1, 6, 0, true, 1},     // even width, stride 2
                       Shape{6, 6, 10, 10, 3, 1, 1, 6, 0, true, 1},     // 8 outputs exactly
                       Shape{16, 16, 7, 7, 7, 1, 1, 16, 0, true, 4},    // global depthwise 7x7
+                      Shape{8, 8, 5, 5, 5, 1, 1, 8, 2, true, 1},       // ... non-zero border
+                      Shape{4, 4, 19, 19, 19, 1, 1, 4, 4, true, 1},    // ... rows of two vectors
                       Shape{4, 8, 12, 10, 3, 1, 1, 4, 1, true, 1},     // depthwise multiplier 2
                       Shape{8, 12, 15, 11, 3, 2, 1, 4, 2, true, 4},    // 4 groups
                       // 3x3 stride 1 by Winograd tiles: partial tiles on both
