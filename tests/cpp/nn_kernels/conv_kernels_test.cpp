@@ -4,6 +4,8 @@
 // for few input channels, Winograd 3x3, output channel splitting, and
 // deconvolution (GEMM + col2im and depthwise direct).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -221,6 +223,70 @@ TEST(ConvolutionThreads, SameBitsAtEveryThreadCount) {
                     << threads << " threads";
         }
     }
+}
+
+// n floats placed against an inaccessible page, ending at it or starting
+// right after it: a read or write past that edge faults.
+class GuardedFloats {
+public:
+    GuardedFloats(size_t n, bool at_end) {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        bytes_ = (n * sizeof(float) + page_ - 1) / page_ * page_;
+        void* p = mmap(nullptr, bytes_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return;
+        base_ = static_cast<char*>(p);
+        mprotect(base_, page_, PROT_NONE);
+        mprotect(base_ + page_ + bytes_, page_, PROT_NONE);
+        data = at_end ? reinterpret_cast<float*>(base_ + page_ + bytes_) - n : reinterpret_cast<float*>(base_ + page_);
+    }
+    ~GuardedFloats() {
+        if (base_) munmap(base_, bytes_ + 2 * page_);
+    }
+    GuardedFloats(const GuardedFloats&) = delete;
+    GuardedFloats& operator=(const GuardedFloats&) = delete;
+    float* data = nullptr;
+
+private:
+    char* base_ = nullptr;
+    size_t page_ = 0, bytes_ = 0;
+};
+
+// The depthwise kernels read through the border with masked loads whose
+// addresses run past the plane on either side, and narrow outputs are
+// stored two rows a vector: with the planes packed (cstep = w * h) against
+// an inaccessible page on either side, every shape must neither fault nor
+// differ from the same call on ordinary memory.
+TEST(DepthwiseEdges, NothingOutsideThePlanesIsTouched) {
+    std::mt19937 rng(77);
+    const int channels = 3, h = 9;
+    for (int k : {3, 5, 7})
+        for (int stride : {1, 2})
+            for (int w : {5, 7, 14, 16, 30, 33})
+                for (float value : {0.f, -0.5f})
+                    for (bool at_end : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << "k" << k << " s" << stride << " w" << w << " pad "
+                                                        << value << (at_end ? " at the end" : " at the start"));
+                        ncnn::kernels::Padding pad;
+                        pad.left = pad.top = pad.right = pad.bottom = k / 2;
+                        pad.value = value;
+                        const int ow = (w + 2 * (k / 2) - k) / stride + 1, oh = (h + 2 * (k / 2) - k) / stride + 1;
+                        const size_t in_n = (size_t)w * h * channels, out_n = (size_t)ow * oh * channels;
+                        const std::vector<float> in = random_vec(in_n, rng, -1.f, 1.f);
+                        const std::vector<float> weight = random_vec((size_t)channels * k * k, rng, -0.5f, 0.5f);
+                        const std::vector<float> bias = random_vec(channels, rng, -0.5f, 0.5f);
+                        GuardedFloats gin(in_n, at_end), gout(out_n, at_end);
+                        ASSERT_NE(gin.data, nullptr);
+                        ASSERT_NE(gout.data, nullptr);
+                        std::copy(in.begin(), in.end(), gin.data);
+                        ncnn::kernels::convolution(gin.data, w, h, channels, (size_t)w * h, pad, gout.data, ow, oh,
+                                                   channels, (size_t)ow * oh, weight.data(), bias.data(), k, k,
+                                                   stride, stride, 1, 1, channels, activation_of(1), 1);
+                        std::vector<float> want(out_n);
+                        ncnn::kernels::convolution(in.data(), w, h, channels, (size_t)w * h, pad, want.data(), ow, oh,
+                                                   channels, (size_t)ow * oh, weight.data(), bias.data(), k, k,
+                                                   stride, stride, 1, 1, channels, activation_of(1), 1);
+                        EXPECT_EQ(std::memcmp(gout.data, want.data(), out_n * sizeof(float)), 0);
+                    }
 }
 
 class DeconvolutionTest : public ::testing::TestWithParam<Shape> {};
