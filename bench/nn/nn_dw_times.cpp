@@ -2,10 +2,10 @@
 //
 //   nn_dw_times PARAM BIN INPUT_BLOB W H C THREADS RUNS
 //
-// Runs the network once on uniform noise to learn each
-// ConvolutionDepthWise layer's input blob, then times the compute kernel
-// alone on that blob (the layer's shape, border, stride, its own weights)
-// with the activation the runtime would fuse: the layer's own, or
+// Runs the network on uniform noise up to each ConvolutionDepthWise
+// layer's input blob, then times the compute kernel alone on that blob (the
+// layer's shape, border and stride; weights and bias of that shape drawn at
+// random) with the activation the runtime would fuse: the layer's own, or
 // per-channel slopes when a PReLU follows within the next two layers (the
 // BatchNorm between them folds into the weights).  Prints one line per
 // layer, "layer NAME kKxK sS CxWxH median_us min_us", and "total_us" with
