@@ -4,6 +4,8 @@
 // for few input channels, Winograd 3x3, output channel splitting, and
 // deconvolution (GEMM + col2im and depthwise direct).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -197,6 +199,8 @@ TEST(ConvolutionThreads, SameBitsAtEveryThreadCount) {
         Shape{3, 64, 37, 29, 3, 2, 1, 1, 2, true, 0},  // first layer
         Shape{3, 8, 37, 29, 3, 2, 1, 1, 2, true, 0},   // direct 3x3
         Shape{16, 16, 23, 17, 3, 1, 1, 16, 5, true, 0},  // depthwise
+        Shape{16, 16, 23, 17, 3, 2, 1, 16, 2, true, 0},
+        Shape{16, 16, 23, 17, 5, 2, 1, 16, 1, true, 0},
     };
     std::mt19937 rng(99);
     for (const Shape& s : shapes) {
@@ -219,6 +223,70 @@ TEST(ConvolutionThreads, SameBitsAtEveryThreadCount) {
                     << threads << " threads";
         }
     }
+}
+
+// n floats placed against an inaccessible page, ending at it or starting
+// right after it: a read or write past that edge faults.
+class GuardedFloats {
+public:
+    GuardedFloats(size_t n, bool at_end) {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        bytes_ = (n * sizeof(float) + page_ - 1) / page_ * page_;
+        void* p = mmap(nullptr, bytes_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return;
+        base_ = static_cast<char*>(p);
+        mprotect(base_, page_, PROT_NONE);
+        mprotect(base_ + page_ + bytes_, page_, PROT_NONE);
+        data = at_end ? reinterpret_cast<float*>(base_ + page_ + bytes_) - n : reinterpret_cast<float*>(base_ + page_);
+    }
+    ~GuardedFloats() {
+        if (base_) munmap(base_, bytes_ + 2 * page_);
+    }
+    GuardedFloats(const GuardedFloats&) = delete;
+    GuardedFloats& operator=(const GuardedFloats&) = delete;
+    float* data = nullptr;
+
+private:
+    char* base_ = nullptr;
+    size_t page_ = 0, bytes_ = 0;
+};
+
+// The depthwise kernels read through the border with masked loads whose
+// addresses run past the plane on either side, and narrow outputs are
+// stored two rows a vector: with the planes packed (cstep = w * h) against
+// an inaccessible page on either side, every shape must neither fault nor
+// differ from the same call on ordinary memory.
+TEST(DepthwiseEdges, NothingOutsideThePlanesIsTouched) {
+    std::mt19937 rng(77);
+    const int channels = 3, h = 9;
+    for (int k : {3, 5, 7})
+        for (int stride : {1, 2})
+            for (int w : {5, 7, 14, 16, 30, 33})
+                for (float value : {0.f, -0.5f})
+                    for (bool at_end : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << "k" << k << " s" << stride << " w" << w << " pad "
+                                                        << value << (at_end ? " at the end" : " at the start"));
+                        ncnn::kernels::Padding pad;
+                        pad.left = pad.top = pad.right = pad.bottom = k / 2;
+                        pad.value = value;
+                        const int ow = (w + 2 * (k / 2) - k) / stride + 1, oh = (h + 2 * (k / 2) - k) / stride + 1;
+                        const size_t in_n = (size_t)w * h * channels, out_n = (size_t)ow * oh * channels;
+                        const std::vector<float> in = random_vec(in_n, rng, -1.f, 1.f);
+                        const std::vector<float> weight = random_vec((size_t)channels * k * k, rng, -0.5f, 0.5f);
+                        const std::vector<float> bias = random_vec(channels, rng, -0.5f, 0.5f);
+                        GuardedFloats gin(in_n, at_end), gout(out_n, at_end);
+                        ASSERT_NE(gin.data, nullptr);
+                        ASSERT_NE(gout.data, nullptr);
+                        std::copy(in.begin(), in.end(), gin.data);
+                        ncnn::kernels::convolution(gin.data, w, h, channels, (size_t)w * h, pad, gout.data, ow, oh,
+                                                   channels, (size_t)ow * oh, weight.data(), bias.data(), k, k,
+                                                   stride, stride, 1, 1, channels, activation_of(1), 1);
+                        std::vector<float> want(out_n);
+                        ncnn::kernels::convolution(in.data(), w, h, channels, (size_t)w * h, pad, want.data(), ow, oh,
+                                                   channels, (size_t)ow * oh, weight.data(), bias.data(), k, k,
+                                                   stride, stride, 1, 1, channels, activation_of(1), 1);
+                        EXPECT_EQ(std::memcmp(gout.data, want.data(), out_n * sizeof(float)), 0);
+                    }
 }
 
 class DeconvolutionTest : public ::testing::TestWithParam<Shape> {};
@@ -325,6 +393,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{6, 6, 36, 19, 3, 2, 1, 6, 0, true, 1},     // even width, stride 2
                       Shape{6, 6, 10, 10, 3, 1, 1, 6, 0, true, 1},     // 8 outputs exactly
                       Shape{16, 16, 7, 7, 7, 1, 1, 16, 0, true, 4},    // global depthwise 7x7
+                      Shape{8, 8, 5, 5, 5, 1, 1, 8, 2, true, 1},       // ... non-zero border
+                      Shape{4, 4, 19, 19, 19, 1, 1, 4, 4, true, 1},    // ... rows of two vectors
                       Shape{4, 8, 12, 10, 3, 1, 1, 4, 1, true, 1},     // depthwise multiplier 2
                       Shape{8, 12, 15, 11, 3, 2, 1, 4, 2, true, 4},    // 4 groups
                       // 3x3 stride 1 by Winograd tiles: partial tiles on both
@@ -344,6 +414,26 @@ INSTANTIATE_TEST_SUITE_P(
                       // depthwise 5x5 and dilated 3x3 at stride 1, wide rows
                       Shape{6, 6, 45, 17, 5, 1, 1, 6, 2, true, 1},
                       Shape{6, 6, 45, 17, 3, 1, 2, 6, 3, true, 4},
+                      // depthwise 5x5 and 7x7 at both strides: rows wide
+                      // enough for vectors clear of both borders, narrow
+                      // planes, every count of rows left after the passes
+                      Shape{6, 6, 45, 17, 5, 2, 1, 6, 2, true, 1},
+                      Shape{4, 4, 130, 12, 5, 2, 1, 4, 1, false, 2},
+                      Shape{5, 5, 40, 23, 7, 1, 1, 5, 1, true, 1},
+                      Shape{5, 5, 130, 14, 7, 2, 1, 5, 3, true, 3},
+                      Shape{3, 3, 9, 11, 7, 2, 1, 3, 2, true, 1},
+                      Shape{4, 4, 131, 9, 3, 2, 1, 4, 2, true, 1},     // 3x3 s2, wide, non-zero border
+                      Shape{4, 4, 9, 12, 3, 1, 1, 4, 0, true, 1},      // 3x3 s1, 7 columns
+                      Shape{4, 4, 12, 13, 5, 1, 1, 4, 2, true, 1},
+                      Shape{4, 4, 13, 20, 7, 1, 1, 4, 5, true, 1},
+                      Shape{4, 4, 20, 6, 3, 1, 1, 4, 3, true, 1},
+                      Shape{4, 4, 20, 7, 3, 1, 1, 4, 1, true, 1},
+                      Shape{4, 4, 16, 12, 3, 2, 1, 4, 0, true, 1},
+                      // stride 2 onto at most 7 columns: two rows a vector
+                      Shape{4, 4, 15, 10, 3, 2, 1, 4, 2, true, 2},
+                      Shape{4, 4, 15, 13, 5, 2, 1, 4, 2, true, 1},
+                      Shape{4, 4, 15, 13, 5, 2, 1, 4, 5, false, 1},
+                      Shape{4, 4, 16, 18, 7, 2, 1, 4, 1, true, 1},
                       // a PReLU's slopes, one per output channel, on every
                       // kind of kernel: GEMM (1x1 and im2col, channel split),
                       // depthwise (3x3 both strides, 5x5, one pixel), direct
@@ -354,6 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{8, 8, 83, 31, 3, 1, 1, 8, 5, true, 1},
                       Shape{8, 8, 83, 31, 3, 2, 1, 8, 5, false, 4},
                       Shape{6, 6, 45, 17, 5, 1, 1, 6, 5, true, 2},
+                      Shape{6, 6, 45, 17, 5, 2, 1, 6, 5, true, 2},
+                      Shape{5, 5, 130, 14, 7, 2, 1, 5, 5, true, 1},
                       Shape{16, 16, 7, 7, 7, 1, 1, 16, 5, true, 1},
                       Shape{3, 8, 33, 9, 3, 2, 1, 1, 5, true, 1},
                       Shape{3, 64, 37, 29, 3, 2, 1, 1, 5, true, 2},

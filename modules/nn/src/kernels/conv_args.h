@@ -61,18 +61,26 @@ struct DwPlane {
     float pad_value;
 };
 
-// Depthwise 3x3 of one channel with AVX-512 (only call when
-// cpu_has_avx512()); write out_h rows of out_w floats with bias and
-// activation applied, reading through the border of `in`.
-void dw3x3s1_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h, const float* k, float bias,
-                            const ActParams& act);
+// True when dw_square_channel_avx512 takes a kernel of this size and stride
+// (dilation 1): 3, 5 or 7 taps square, stride 1 or 2.
+bool dw_square_avx512_fits(int kernel, int stride);
+// What every channel of one such layer shares (the lane masks of the
+// border and a row of pad values), made by the calling thread before the
+// parallel loop, in its kScratchShared buffer.  `in` gives the plane's
+// extent and border, not its data.
+const float* dw_square_prepare_avx512(const DwPlane& in, int out_w, int kernel, int stride);
+// Depthwise of one channel, a square kernel that dw_square_avx512_fits
+// takes, with AVX-512 (only call when cpu_has_avx512()): writes out_h rows
+// of out_w floats with bias and activation applied, reading through the
+// border of `in`.  shared is what dw_square_prepare_avx512 returned.
+void dw_square_channel_avx512(const DwPlane& in, const float* shared, float* out, int out_w, int out_h,
+                              const float* k, int kernel, int stride, float bias, const ActParams& act);
+
 // Depthwise of one channel, any kernel size and dilation, stride 1, with
 // AVX-512, reading through the border of `in` (only call when
 // cpu_has_avx512()).
 void dw_s1_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h, const float* k, int kw, int kh,
                           int dil_w, int dil_h, float bias, const ActParams& act);
-void dw3x3s2_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h, const float* k, float bias,
-                            const ActParams& act);
 
 // Depthwise of one channel, any kernel and dilation, stride 1 or 2
 // (stride_w == stride_h), AVX2 + FMA.  in is the (padded) channel plane.

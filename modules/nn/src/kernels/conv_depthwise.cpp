@@ -2,14 +2,15 @@
 // over channels and GEMM would be all overhead.  Channels are independent
 // and are split across threads; each channel is computed row by row.
 //
-// 3x3 with stride 1 or 2 (the common MobileNet shapes) has AVX-512 and
-// AVX2 + FMA kernels chosen at run time, other sizes an AVX-512 one at
-// stride 1 and a general AVX2 one at stride 1 or 2 (the AVX-512 kernels read
-// through the border, the others pad each plane in scratch first);
-// everything else goes through the portable loop below, written so the
-// compiler vectorises the stride-1 inner loop.  A
-// single output pixel (global depthwise, as in face recognisers' last
-// stage) is one dot product per channel.
+// With AVX-512, square 3x3, 5x5 and 7x7 kernels at stride 1 or 2 (the
+// MobileNet shapes) have their own kernels (conv_dw_avx512.cpp), every
+// other kernel at stride 1 a general one; both read through the border.
+// Otherwise 3x3 at stride 1 or 2 has an AVX2 + FMA kernel, other sizes a
+// general AVX2 one at stride 1 or 2 (these pad each plane in scratch
+// first); everything else goes through the portable loop below, written
+// so the compiler vectorises the stride-1 inner loop.  A single output
+// pixel (global depthwise, as in face recognisers' last stage) is one dot
+// product per channel.
 #include <algorithm>
 
 #include "conv_args.h"
@@ -52,44 +53,41 @@ void conv_depthwise(const ConvArgs& a) {
                          cpu_has_avx2_fma();
     const bool single = a.out_w == 1 && a.out_h == 1;
     const bool avx2 = cpu_has_avx2_fma();
-    const bool avx512 = cpu_has_avx512();
+    const bool avx512 = cpu_has_avx512() && !single;
     const bool generic_avx2 = avx2 && a.stride_w == a.stride_h && (a.stride_w == 1 || a.stride_w == 2);
+    // The AVX-512 kernels read through the border: the plane as stored.
+    const DwPlane shape{nullptr, a.border ? a.src_w : a.w, a.border ? a.src_h : a.h, a.border ? a.pad_left : 0,
+                        a.border ? a.pad_top : 0, a.border ? a.pad_value : 0.f};
+    const bool square = avx512 && a.kernel_w == a.kernel_h && a.dilation_w == 1 && a.dilation_h == 1 &&
+                        a.stride_w == a.stride_h && dw_square_avx512_fits(a.kernel_w, a.stride_w);
+    const bool any_s1 = avx512 && !square && a.stride_w == 1 && a.stride_h == 1;
+    const float* shared = square ? dw_square_prepare_avx512(shape, a.out_w, a.kernel_w, a.stride_w) : nullptr;
     const int nt = a.num_threads;
     parallel_for(a.outch, nt, [&](int c) {
+        const float* ic = a.in + (size_t)c * a.in_cstep;
+        float* oc = a.out + (size_t)c * a.out_cstep;
+        const float* k = a.weight + (size_t)c * kk;
+        const float bias = a.bias ? a.bias[c] : 0.f;
+        if (square || any_s1) {
+            DwPlane p = shape;
+            p.data = ic;
+            const ActParams act = channel_act(a.act, c);  // its own slope when a PReLU is fused
+            if (square)
+                dw_square_channel_avx512(p, shared, oc, a.out_w, a.out_h, k, a.kernel_w, a.stride_w, bias, act);
+            else
+                dw_s1_channel_avx512(p, oc, a.out_w, a.out_h, k, a.kernel_w, a.kernel_h, a.dilation_w,
+                                     a.dilation_h, bias, act);
+            return;
+        }
         // This channel's activation (its own slope when a PReLU is fused).
         ConvArgs own;
         const ConvArgs& ca = a.act.slope ? (own = a, own.act = channel_act(a.act, c), own) : a;
-        const float* ic = a.in + (size_t)c * a.in_cstep;
-        float* oc0 = a.out + (size_t)c * a.out_cstep;
-        if (avx512 && !single && !fast3x3 && a.stride_w == 1 && a.stride_h == 1) {
-            // Any other size and dilation at stride 1, through the border too.
-            DwPlane p{ic, a.border ? a.src_w : a.w, a.border ? a.src_h : a.h, a.border ? a.pad_left : 0,
-                      a.border ? a.pad_top : 0, a.border ? a.pad_value : 0.f};
-            dw_s1_channel_avx512(p, oc0, a.out_w, a.out_h, a.weight + (size_t)c * kk, a.kernel_w, a.kernel_h,
-                                 a.dilation_w, a.dilation_h, a.bias ? a.bias[c] : 0.f, ca.act);
-            return;
-        }
-        if (fast3x3 && avx512 && !single) {
-            // Reads through the border itself: no padded copy.
-            DwPlane p{ic, a.border ? a.src_w : a.w, a.border ? a.src_h : a.h, a.border ? a.pad_left : 0,
-                      a.border ? a.pad_top : 0, a.border ? a.pad_value : 0.f};
-            const float* k = a.weight + (size_t)c * kk;
-            const float bias = a.bias ? a.bias[c] : 0.f;
-            if (a.stride_w == 2)
-                dw3x3s2_channel_avx512(p, oc0, a.out_w, a.out_h, k, bias, ca.act);
-            else
-                dw3x3s1_channel_avx512(p, oc0, a.out_w, a.out_h, k, bias, ca.act);
-            return;
-        }
         if (a.border) {
             // One padded plane at a time, in this thread's scratch (cache-hot).
             float* plane = scratch(kScratchColumns, (size_t)a.w * a.h);
             pad_plane(ic, a.src_w, a.src_h, a.pad_left, a.pad_top, a.pad_value, plane, a.w, a.h);
             ic = plane;
         }
-        float* oc = a.out + (size_t)c * a.out_cstep;
-        const float* k = a.weight + (size_t)c * kk;
-        const float bias = a.bias ? a.bias[c] : 0.f;
         if (single && avx2) {
             oc[0] = activate(dw_window_dot_avx2(ic, a.w, k, a.kernel_w, a.kernel_h, a.dilation_w, a.dilation_h) + bias,
                              ca.act);

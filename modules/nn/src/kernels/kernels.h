@@ -6,8 +6,9 @@
 // cstep >= w*h), rows of a channel are contiguous with stride w.
 //
 // Implementations are chosen per call from the shape and the CPU (checked
-// at run time): depthwise 3x3 (AVX-512 / AVX2), depthwise of other sizes
-// (AVX-512 at stride 1, else AVX2), Winograd F(4x4,3x3) for 3x3 stride-1 layers with 8+ channels,
+// at run time): depthwise 3x3, 5x5 and 7x7 at stride 1 or 2 (AVX-512,
+// else AVX2 for 3x3), depthwise of other shapes (AVX-512 at stride 1, else
+// AVX2), Winograd F(4x4,3x3) for 3x3 stride-1 layers with 8+ channels,
 // direct 3x3 for layers with at most 4 input channels per group, and
 // im2col + GEMM (1x1 stride 1 without im2col) for the rest, the GEMM on our
 // own AVX-512 kernel (AVX2 for short inner dimensions) or else OpenBLAS;
