@@ -128,6 +128,7 @@ bool PostgresDbManager::createConnection(const std::string& connectionString) {
         stopListenerLocked();
         std::lock_guard<std::mutex> lock(connectionMutex);
         notificationReceiver.reset();
+        markerReceiver.reset();
     }
     // Whatever the listener had queued belongs to the forgotten collection.
     pendingChanges.clear();

@@ -143,6 +143,8 @@ bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionM
     }
     // CTR decryption never fails: a wrong key shows only in the values.
     if (encryption) FaceprintChecks::requireRecordsDecrypt(records, first, metadata, *logger);
+    // The token follows every change committed before this read ended.
+    work.exec("NOTIFY " + work.quote_name(markerChannel) + ", " + work.quote(expectedMarker));
     work.commit();
     return true;
 }
@@ -227,7 +229,8 @@ bool PostgresDbManager::removeByIdentity(const std::string& identity) {
 }
 
 void PostgresDbManager::readRows(const std::string& name, const std::vector<std::string>& UUIDs,
-                                 std::unordered_map<std::string, Record>& rows) {
+                                 std::unordered_map<std::string, Record>& rows,
+                                 std::unordered_set<std::string>* unreadable) {
     if (UUIDs.empty()) return;
     std::lock_guard<std::mutex> lock(connectionMutex);
     if (!connection) throw std::runtime_error("Error, must connect to database first");
@@ -243,8 +246,17 @@ void PostgresDbManager::readRows(const std::string& name, const std::vector<std:
     const pqxx::result result =
         work.exec("SELECT uuid, identity, template FROM " + work.quote_name(name) + " WHERE uuid IN (" + list + ")");
     for (const auto& row : result) {
-        Record record = recordFromRow(row, newSchema);
-        std::string UUID = record.UUID;
+        std::string UUID = row[0].as<std::string>();
+        // One row that cannot be read must not keep the others out, nor
+        // stop the listener: any role with table rights can write one.
+        Record record;
+        try {
+            record = recordFromRow(row, newSchema);
+        } catch (const std::exception& error) {
+            logger->warn("Postgres row skipped, it cannot be read: UUID {}: {}", UUID, error.what());
+            if (unreadable) unreadable->insert(std::move(UUID));
+            continue;
+        }
         rows[std::move(UUID)] = std::move(record);
     }
     work.commit();

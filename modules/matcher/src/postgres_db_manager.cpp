@@ -63,7 +63,14 @@ PostgresDbManager::PostgresDbManager(std::shared_ptr<spdlog::logger> logger_, co
       updateMetadataStatement(PostgresOperation::kUpdateMetadata),
       matcher(nullptr),
       errorFlag(false),
-      connected(false) {}
+      connected(false) {
+    // A channel no collection takes: a plain name that is not one of the
+    // forms a collection is given in practice, made unique by the prefix.
+    markerChannel = "ql_loaded_";
+    for (char c : senderPrefix)
+        if (c != '-') markerChannel += c;
+    registerStore();
+}
 
 PostgresDbManager::~PostgresDbManager() {
     unregisterForExit();
@@ -74,6 +81,7 @@ PostgresDbManager::~PostgresDbManager() {
         // without a word to the server.
         (void)connection.release();
         (void)notificationReceiver.release();
+        (void)markerReceiver.release();
         (void)listenerThread.release();
         (void)timerKiller.release();
         return;
@@ -88,6 +96,7 @@ PostgresDbManager::~PostgresDbManager() {
     std::lock_guard<std::mutex> lock(connectionMutex);
     if (connection) connection->disconnect();
     notificationReceiver.reset();
+    markerReceiver.reset();
     pendingChanges.clear();
 }
 

@@ -71,4 +71,24 @@ private:
     std::atomic<bool>& errorFlag;
 };
 
+// Tells the listener that it has taken every notification committed before
+// a load's read ended.  The load sends its token on a channel of this store
+// alone, in the transaction of its read; the server delivers a session's
+// notifications in commit order, so the token comes after every change that
+// the read may have missed.  Other processes never listen there, so the
+// collection's payloads stay as they are.
+class PostgresLoadMarker : public pqxx::notification_receiver {
+public:
+    PostgresLoadMarker(pqxx::connection_base& connection, const std::string& channel, const std::string& expected,
+                       std::atomic<bool>& pending)
+        : pqxx::notification_receiver(connection, channel), expected(expected), pending(pending) {}
+    void operator()(const std::string& payload, int) override {
+        if (payload == expected) pending = false;
+    }
+
+private:
+    const std::string& expected;  // the store's, written under its connection mutex
+    std::atomic<bool>& pending;
+};
+
 }  // namespace Quillane
