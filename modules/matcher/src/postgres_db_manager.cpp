@@ -82,6 +82,7 @@ PostgresDbManager::~PostgresDbManager() {
         (void)connection.release();
         (void)notificationReceiver.release();
         (void)markerReceiver.release();
+        (void)listenConnection.release();
         (void)listenerThread.release();
         (void)timerKiller.release();
         return;
@@ -95,8 +96,10 @@ PostgresDbManager::~PostgresDbManager() {
     // forgets the session's channels anyway.
     std::lock_guard<std::mutex> lock(connectionMutex);
     if (connection) connection->disconnect();
+    if (listenConnection) listenConnection->disconnect();
     notificationReceiver.reset();
     markerReceiver.reset();
+    listenConnection.reset();
     pendingChanges.clear();
 }
 

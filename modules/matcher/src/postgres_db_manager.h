@@ -297,6 +297,11 @@ private:
     std::string expectedMarker;
     std::atomic<bool> markerPending{false};
     unsigned long long loadsMarked = 0;
+    // The session the receivers listen on, read only by the listener
+    // (postgres_listener.cpp), and the connection string it is opened
+    // with: that of the store's connection, kept in memory only.
+    std::unique_ptr<pqxx::connection> listenConnection;
+    std::string listenConnectionString;
     std::unique_ptr<PostgresLoadMarker> markerReceiver;
 };
 

@@ -1,7 +1,7 @@
 // PostgresDbManager: the listener thread that takes other processes'
 // change notifications, and starting and stopping it.
 //
-// The listener waits on the connection's socket.  Whenever the server sends
+// The listener waits on the socket of its own session (listenConnection).  Whenever the server sends
 // something it takes the connection mutex and drains what has arrived; the
 // receiver decodes each notification into the change queue.  Once per
 // period, after releasing the mutex, it applies the queue through the
@@ -124,13 +124,21 @@ void PostgresDbManager::listenOnLocked(const std::string& name) {
     // The previous listener has reported its error when it ended.
     errorSlot = nullptr;
     errorFlag = false;
+    // Notifications arrive on a session of their own, which only the
+    // listener reads.  On the session of the store's statements the server
+    // would send its whole backlog of notifications ahead of a statement's
+    // answer, and the database library would keep every one of them until
+    // the next drain: a storm of NOTIFYs would grow this process without
+    // bound whenever it runs a statement.
+    if (!listenConnection) listenConnection = std::make_unique<pqxx::connection>(listenConnectionString);
     // The new receiver exists before the old one goes, so a reload of the
     // same collection never stops listening on its channel.  LISTEN runs
     // outside a transaction and takes effect at once.
     notificationReceiver =
-        std::make_unique<QuillaneNotificationReceiver>(*connection, name, *this, logger, errorSlot, errorFlag);
+        std::make_unique<QuillaneNotificationReceiver>(*listenConnection, name, *this, logger, errorSlot, errorFlag);
     if (!markerReceiver)
-        markerReceiver = std::make_unique<PostgresLoadMarker>(*connection, markerChannel, expectedMarker, markerPending);
+        markerReceiver =
+            std::make_unique<PostgresLoadMarker>(*listenConnection, markerChannel, expectedMarker, markerPending);
 }
 
 void PostgresDbManager::launchNotificationHandler() {
@@ -159,7 +167,7 @@ void PostgresDbManager::listenBeforeReading(const std::string& name) {
     listenOnLocked(name);
     // What has arrived by now was committed before the read that follows,
     // which covers it.
-    connection->get_notifs();
+    listenConnection->get_notifs();
     pendingChanges.clear();
     // The read sends a new token; until it arrives the listener applies
     // after every drain.
@@ -178,9 +186,10 @@ bool PostgresDbManager::drainPending(long long limit, long long& processed, std:
                                      std::exception_ptr& captured) {
     std::lock_guard<std::mutex> lock(connectionMutex);
     bool more = false;
+    const long long tokensBefore = markerReceiver ? markerReceiver->taken : 0;
     try {
         for (;;) {
-            const int taken = connection->await_notification(0, 10);
+            const int taken = listenConnection->await_notification(0, 10);
             if (taken <= 0) break;
             processed += taken;
             if (processed >= limit) {
@@ -191,6 +200,7 @@ bool PostgresDbManager::drainPending(long long limit, long long& processed, std:
     } catch (...) {
         failure = std::current_exception();
     }
+    if (markerReceiver) processed -= markerReceiver->taken - tokensBefore;
     // The slot is written only under this mutex.
     if (errorFlag) captured = errorSlot;
     return more;
@@ -204,7 +214,7 @@ void PostgresDbManager::waitOnNotification() {
         int socket = -1;
         {
             std::lock_guard<std::mutex> lock(connectionMutex);
-            socket = connection->sock();
+            socket = listenConnection->sock();
         }
         using Clock = std::chrono::steady_clock;
         // The first drain comes at once: it takes what was committed while
@@ -213,6 +223,8 @@ void PostgresDbManager::waitOnNotification() {
         const auto catchUpEnd = Clock::now() + kCatchUpLimit;
         bool catchingUp = markerPending;
         bool more = false;
+        // Notifications taken since the last application, logged with it.
+        long long taken = 0;
         for (;;) {
             if (!more) {
                 const auto wait = catchingUp ? kCatchUpPause
@@ -225,10 +237,15 @@ void PostgresDbManager::waitOnNotification() {
             std::exception_ptr drainFailure;
             std::exception_ptr captured;
             more = drainPending(kDrainPerHold, processed, drainFailure, captured);
-            if (processed > 0) logger->debug("Postgres notifications processed: {}", processed);
+            taken += processed;
             // While catching up, the token tells when the backlog is in.
             const bool caughtUp = catchingUp && (!markerPending || Clock::now() >= catchUpEnd);
-            if (catchingUp || Clock::now() >= nextApply) {
+            const bool due = catchingUp || Clock::now() >= nextApply;
+            if (taken > 0 && (due || drainFailure || captured)) {
+                logger->debug("Postgres notifications processed: {}", taken);
+                taken = 0;
+            }
+            if (due) {
                 // The changes of this drain are applied even when one of
                 // its notifications failed.
                 if (!applyPendingChanges()) return;
@@ -292,6 +309,7 @@ void PostgresDbManager::forgetParentSessionAfterFork() {
     (void)connection.release();
     (void)notificationReceiver.release();
     (void)markerReceiver.release();
+    (void)listenConnection.release();
     (void)listenerThread.release();
     (void)timerKiller.release();
     if (wakeFd >= 0) close(wakeFd);  // the child's own descriptor only

@@ -83,8 +83,12 @@ public:
                        std::atomic<bool>& pending)
         : pqxx::notification_receiver(connection, channel), expected(expected), pending(pending) {}
     void operator()(const std::string& payload, int) override {
+        ++taken;
         if (payload == expected) pending = false;
     }
+    // Tokens taken so far, which the listener leaves out of its count of
+    // the collection's notifications.
+    long long taken = 0;
 
 private:
     const std::string& expected;  // the store's, written under its connection mutex
