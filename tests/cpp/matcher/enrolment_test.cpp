@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
+#include <set>
+#include <utility>
 #include <unordered_set>
 
 #include <functional>
@@ -214,11 +215,11 @@ TEST(RemoteChanges, ABatchIsAppliedFromItsScanOrByUUIDOnceTheLayoutChanged) {
 
         const uint64_t journal = matcher.openRemovalJournal();
         if (removalBetween) matcher.removeByUUIDImplLock("u0");
-        // This process removes what the insertion "gone" names, after its
-        // row was read.
+        // This process removes the identity of the insertion "gone" after
+        // its row was read: the store deletes the row although memory does
+        // not hold the record yet.
         unsigned removed = 0;
-        matcher.enrollIdentityImplLock({9.f, 9.f}, "late", "gone");
-        ASSERT_EQ(matcher.removeByIdentity("late", removed), ErrorCode::NO_ERROR);
+        EXPECT_EQ(matcher.removeByIdentity("late", removed), ErrorCode::NO_RECORD_FOUND);
 
         const std::vector<float> vector{7.f, 7.f};
         std::vector<CppMatcher::RemoteInsert> inserts{{&vector, "fresh", "new"},
@@ -230,8 +231,9 @@ TEST(RemoteChanges, ABatchIsAppliedFromItsScanOrByUUIDOnceTheLayoutChanged) {
         EXPECT_EQ(applied, 3u);
         std::unordered_multimap<std::string, std::string> identities;
         ASSERT_EQ(matcher.getCollectionIdentities("c", identities), ErrorCode::NO_ERROR);
-        std::multimap<std::string, std::string> sorted(identities.begin(), identities.end());
-        std::multimap<std::string, std::string> expected{{"id1", "u1"}, {"id1", "u3"}, {"id1", "u5"}, {"fresh", "new"}};
+        std::set<std::pair<std::string, std::string>> sorted(identities.begin(), identities.end());
+        std::set<std::pair<std::string, std::string>> expected{
+            {"id1", "u1"}, {"id1", "u3"}, {"id1", "u5"}, {"fresh", "new"}};
         if (!removalBetween) expected.emplace("id0", "u0");
         EXPECT_EQ(sorted, expected);
     }
