@@ -240,8 +240,9 @@ void PostgresDbManager::waitOnNotification() {
             taken += processed;
             // While catching up, the token tells when the backlog is in.
             const bool caughtUp = catchingUp && (!markerPending || Clock::now() >= catchUpEnd);
-            const bool due = catchingUp || Clock::now() >= nextApply;
-            if (taken > 0 && (due || drainFailure || captured)) {
+            // A listener about to end applies what it has taken first.
+            const bool due = catchingUp || Clock::now() >= nextApply || drainFailure || captured;
+            if (taken > 0 && due) {
                 logger->debug("Postgres notifications processed: {}", taken);
                 taken = 0;
             }
