@@ -68,9 +68,6 @@ bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionM
 void PostgresDbManager::prepareStatements(bool newSchema_) {
     std::lock_guard<std::mutex> lock(connectionMutex);
     if (statementsPrepared) {
-        // Dropping runs outside a transaction, so the library hands pending
-        // notifications to the receiver here (they are queued, and the read
-        // of the rows that follows makes them redundant).
         try {
             for (const std::string* statement :
                  {&insertTemplateStatement, &deleteByUUIDStatement, &deleteByIdentityStatement,

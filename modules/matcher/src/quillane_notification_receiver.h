@@ -3,10 +3,10 @@
 // Every enrolment and removal that a process writes is announced in the
 // same transaction as "sender operation arguments..." (see
 // PostgresDbManager::enrollIdentity and the removals).  The database library
-// calls this receiver for each notification it takes from the connection:
-// in the listener's drain, and on a loading thread when statements run
-// outside a transaction.  All of those callers hold the store's connection
-// mutex, so the receiver must not wait for the matcher's collection lock:
+// calls this receiver for each notification it takes from the listening
+// session: in the listener's drain, and on a loading thread just before it
+// reads the rows.  All of those callers hold the store's connection mutex,
+// so the receiver must not wait for the matcher's collection lock:
 // it only decodes the change and queues it (PostgresChangeQueue); the
 // listener applies the queue after releasing the mutex.
 //
