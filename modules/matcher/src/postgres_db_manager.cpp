@@ -282,6 +282,8 @@ bool PostgresDbManager::deleteCollection(const std::string& name) {
         std::lock_guard<std::mutex> guard(listenerMutex);
         stopListenerLocked();
         pendingChanges.clear();
+        std::lock_guard<std::mutex> lock(connectionMutex);
+        closeListeningLocked();
     }
     // Both tables in one transaction.  A collection whose metadata table is
     // missing (left so by other software) can still be deleted.

@@ -224,6 +224,12 @@ private:
     // Replaces the receiver with one on `name` and clears the error slot;
     // the caller holds listenerMutex and connectionMutex.
     void listenOnLocked(const std::string& name);
+    // Ends the listening session, when no listener will read it any more
+    // (its collection deleted, or the listener ended on a failure): a
+    // session that listens but is never read holds up the server's
+    // notification queue for every session of the server, until it is full
+    // and every NOTIFY fails.  The caller holds connectionMutex.
+    void closeListeningLocked();
     // One record of a row of uuid, identity and template.
     Record recordFromRow(const pqxx::row& row, bool newSchema) const;
     // Applies the queued changes of the loaded collection, oldest first, or

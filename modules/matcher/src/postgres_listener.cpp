@@ -141,6 +141,15 @@ void PostgresDbManager::listenOnLocked(const std::string& name) {
             std::make_unique<PostgresLoadMarker>(*listenConnection, markerChannel, expectedMarker, markerPending);
 }
 
+void PostgresDbManager::closeListeningLocked() {
+    // Closed first, so that the receivers' ends send no UNLISTEN to a
+    // session that may be broken.
+    if (listenConnection) listenConnection->disconnect();
+    notificationReceiver.reset();
+    markerReceiver.reset();
+    listenConnection.reset();
+}
+
 void PostgresDbManager::launchNotificationHandler() {
     {
         std::lock_guard<std::mutex> guard(listenerMutex);
@@ -253,13 +262,10 @@ void PostgresDbManager::waitOnNotification() {
                 nextApply = Clock::now() + period;
             }
             if (caughtUp) catchingUp = false;
-            if (drainFailure) {
-                logger->error("Postgres notification listener stopped: {}", describe(drainFailure));
-                return;
-            }
-            if (captured) {
-                logger->error("Postgres notification listener stopped: {}", describe(captured));
-                return;
+            if (drainFailure || captured) {
+                logger->error("Postgres notification listener stopped: {}",
+                              describe(drainFailure ? drainFailure : captured));
+                break;
             }
         }
     } catch (...) {
@@ -267,6 +273,12 @@ void PostgresDbManager::waitOnNotification() {
             logger->error("Postgres notification listener stopped: {}", describe(std::current_exception()));
         } catch (...) {
         }
+    }
+    // Ended on a failure: nobody reads the session any more.
+    try {
+        std::lock_guard<std::mutex> lock(connectionMutex);
+        closeListeningLocked();
+    } catch (...) {
     }
 }
 
