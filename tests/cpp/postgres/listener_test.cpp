@@ -19,6 +19,7 @@
 
 #include "pg_sync_members.h"
 #include "pg_test_support.h"
+#include "postgres_db_manager.h"
 
 namespace Quillane {
 namespace {
@@ -194,6 +195,47 @@ TEST_F(PostgresListener, AnUnreadableRowIsSkippedWithAWarnAndLaterChangesArrive)
     const PgSync::Listing expected{{later, "later"}};
     EXPECT_EQ(here.awaitMemory(expected), expected);
     EXPECT_TRUE(PgTest::sink().matching(spdlog::level::err, "listener stopped").empty());
+}
+
+// Notifications arrive on a session of their own.  Once no listener reads
+// it (the listener ended on a failure, or the loaded collection was
+// deleted) it is closed: a session that listens unread holds up the
+// server's notification queue for everyone.
+TEST_F(PostgresListener, AnUnreadListeningSessionIsClosed) {
+    const auto sessions = [&] {
+        // The store's sessions, and the one of this query.
+        return std::stoi(PgTest::query(database, "SELECT count(*) FROM pg_stat_activity WHERE datname = '" +
+                                                     database + "'")[0]);
+    };
+    const auto awaitSessions = [&](int count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sessions() != count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return sessions();
+    };
+    // No matcher: the first change from elsewhere is a failure that ends
+    // the listener.
+    PostgresDbManager store(PgTest::logger(), PgTest::options());
+    store.setListenerPeriod(PgSync::kPeriod);
+    ASSERT_TRUE(store.createConnection(PgTest::connectionString(database)));
+    DbManager::CollectionMetadataInternal metadata;
+    ASSERT_TRUE(store.createCollection(metadata, "lone"));
+    std::vector<DbManager::Record> records;
+    ASSERT_TRUE(store.loadCollection(records, metadata, "lone"));
+    EXPECT_EQ(awaitSessions(3), 3);
+    {
+        pqxx::connection other(PgTest::connectionString(database));
+        pqxx::nontransaction work(other);
+        work.exec("NOTIFY lone, 'other delete_by_uuid u-1'");
+    }
+    ASSERT_TRUE(PgTest::sink().waitFor(spdlog::level::err, "listener stopped", std::chrono::seconds(10)));
+    EXPECT_EQ(awaitSessions(2), 2);
+
+    // A load listens again; deleting the loaded collection ends it.
+    ASSERT_TRUE(store.loadCollection(records, metadata, "lone"));
+    EXPECT_EQ(awaitSessions(3), 3);
+    ASSERT_TRUE(store.deleteCollection("lone"));
+    EXPECT_EQ(awaitSessions(2), 2);
 }
 
 // More hints than the listener holds: it drops them and reads the table's
