@@ -37,12 +37,12 @@
 // end of its read (PostgresLoadMarker): the backlog of the load is then
 // applied, however heavily others write.  It skips what memory holds.
 //
-// The listener reads the connection whenever the server sends something,
-// so notifications never pile up in the database library; it applies what
-// it has queued once per period.  The queue is bounded (see
-// postgres_change_queue.h); past the bound the hints are dropped and the listener
-// resynchronises memory with the table by an incremental read
-// (postgres_resync.cpp).
+// Notifications arrive on a session of their own (listenConnection), which
+// the listener reads whenever the server sends something, so they never
+// pile up in the database library; it applies what it has queued once per
+// period.  The queue is bounded (see postgres_change_queue.h); past the
+// bound the hints are dropped and the listener resynchronises memory with
+// the table by an incremental read (postgres_resync.cpp).
 //
 // A forked child has the parent's session socket but none of its threads:
 // the child forgets the parent's connection, receiver and listener at the

@@ -58,7 +58,8 @@ struct RaceCase {
 };
 
 std::string raceName(const ::testing::TestParamInfo<RaceCase>& info) {
-    return std::string(info.param.encryption ? "Encrypted" : "Plain") + (info.param.byIdentity ? "ByIdentity" : "ByUUID");
+    return std::string(info.param.encryption ? "Encrypted" : "Plain") +
+           (info.param.byIdentity ? "ByIdentity" : "ByUUID");
 }
 
 class PostgresRemovalRace : public ::testing::TestWithParam<RaceCase> {
@@ -250,7 +251,8 @@ TEST_F(PostgresListener, PastItsBoundTheListenerResynchronisesWithTheTable) {
         here.join(database, name);
         HandPeer peer(database, name, encryption);
         std::vector<std::string> kept;
-        for (unsigned i = 0; i < 20; ++i) kept.push_back(peer.insert(PgTest::faceprint(i), "kept " + std::to_string(i)));
+        for (unsigned i = 0; i < 20; ++i)
+            kept.push_back(peer.insert(PgTest::faceprint(i), "kept " + std::to_string(i)));
         ASSERT_EQ(awaitTable(here, database, name).size(), 20u);
         PgTest::sink().clear();
 
