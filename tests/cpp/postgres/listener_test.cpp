@@ -239,6 +239,58 @@ TEST_F(PostgresListener, AnUnreadListeningSessionIsClosed) {
     EXPECT_EQ(awaitSessions(2), 2);
 }
 
+// Changes committed while a load reads the rows are not in what it read;
+// their notifications come before the load's token, and the listener
+// applies them right after the load, not a period later, however many.
+TEST_F(PostgresListener, ChangesCommittedDuringALoadsReadAreAppliedAtOnce) {
+    const std::string name = "backlog";
+    Member loader(false);
+    loader.store().setListenerPeriod(std::chrono::seconds(120));
+    loader.join(database, name);
+    {
+        pqxx::connection connection(PgTest::connectionString(database));
+        pqxx::nontransaction work(connection);
+        work.exec("INSERT INTO " + name + " (uuid, identity, sdk_version, template) SELECT md5(g::text), "
+                  "convert_to('fill' || g, 'UTF8'), '0.30', decode(repeat(md5(g::text), 16), 'hex') FROM "
+                  "generate_series(1, 300000) g");
+    }
+    // 2,000 insertions in one transaction, committed while the load reads.
+    pqxx::connection writer(PgTest::connectionString(database));
+    pqxx::work late(writer);
+    const std::string sender = DbManager::generateUUID() + "-7";
+    const std::string templateLetters = letters(PgTest::faceprint(1).feature_vector);
+    for (int i = 0; i < 2000; ++i) {
+        const std::string UUID = DbManager::generateUUID();
+        late.exec_params("INSERT INTO " + name + " (uuid, identity, sdk_version, template) VALUES ($1, $2, '0.30', $3)",
+                         UUID, pqxx::binarystring(std::string("late")),
+                         pqxx::binarystring(PgTest::faceprint(1).feature_vector.data(), 128 * sizeof(float)));
+        late.exec("NOTIFY " + name + ", " + late.quote(sender + " insert_template " + UUID + " " + templateLetters +
+                                                       " late"));
+    }
+    const std::string reading = "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database +
+                                "' AND state = 'active' AND query LIKE 'SELECT uuid, identity, template FROM%'";
+    std::thread load([&] { EXPECT_EQ(loader.loadCollection(name), ErrorCode::NO_ERROR); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (PgTest::query(database, reading) != std::vector<std::string>{"1"} && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    late.commit();
+    const bool duringRead = PgTest::query(database, reading) == std::vector<std::string>{"1"};
+    load.join();
+    if (!duringRead) GTEST_SKIP() << "the load's read ended before the insertions were committed";
+
+    const std::size_t rows = 302000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::size_t held = 0;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::unordered_multimap<std::string, std::string> identities;
+        ASSERT_EQ(loader.getCollectionIdentities(name, identities), ErrorCode::NO_ERROR);
+        held = identities.size();
+    } while (held < rows && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(held, rows);
+    EXPECT_EQ(memoryUUIDs(loader), tableUUIDs(database, name));
+}
+
 // More hints than the listener holds: it drops them and reads the table's
 // UUIDs instead, adding and removing only what differs, which also catches
 // a change that no notification announced.
