@@ -203,16 +203,23 @@ TEST_F(PostgresListener, AnUnreadableRowIsSkippedWithAWarnAndLaterChangesArrive)
 // deleted) it is closed: a session that listens unread holds up the
 // server's notification queue for everyone.
 TEST_F(PostgresListener, AnUnreadListeningSessionIsClosed) {
+    // The store's sessions, counted from one session of the test's own (a
+    // session just closed may linger a moment on the server).
+    pqxx::connection counter(PgTest::connectionString(database));
     const auto sessions = [&] {
-        // The store's sessions, and the one of this query.
-        return std::stoi(PgTest::query(database, "SELECT count(*) FROM pg_stat_activity WHERE datname = '" +
-                                                     database + "'")[0]);
+        pqxx::nontransaction work(counter);
+        return work.exec1("SELECT count(*) FROM pg_stat_activity WHERE datname = " + work.quote(database) +
+                          " AND pid <> pg_backend_pid()")[0]
+            .as<int>();
     };
     const auto awaitSessions = [&](int count) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (sessions() != count && std::chrono::steady_clock::now() < deadline)
+        int seen = sessions();
+        while (seen != count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return sessions();
+            seen = sessions();
+        }
+        return seen;
     };
     // No matcher: the first change from elsewhere is a failure that ends
     // the listener.
@@ -223,20 +230,20 @@ TEST_F(PostgresListener, AnUnreadListeningSessionIsClosed) {
     ASSERT_TRUE(store.createCollection(metadata, "lone"));
     std::vector<DbManager::Record> records;
     ASSERT_TRUE(store.loadCollection(records, metadata, "lone"));
-    EXPECT_EQ(awaitSessions(3), 3);
+    EXPECT_EQ(awaitSessions(2), 2);
     {
         pqxx::connection other(PgTest::connectionString(database));
         pqxx::nontransaction work(other);
         work.exec("NOTIFY lone, 'other delete_by_uuid u-1'");
     }
     ASSERT_TRUE(PgTest::sink().waitFor(spdlog::level::err, "listener stopped", std::chrono::seconds(10)));
-    EXPECT_EQ(awaitSessions(2), 2);
+    EXPECT_EQ(awaitSessions(1), 1);
 
     // A load listens again; deleting the loaded collection ends it.
     ASSERT_TRUE(store.loadCollection(records, metadata, "lone"));
-    EXPECT_EQ(awaitSessions(3), 3);
-    ASSERT_TRUE(store.deleteCollection("lone"));
     EXPECT_EQ(awaitSessions(2), 2);
+    ASSERT_TRUE(store.deleteCollection("lone"));
+    EXPECT_EQ(awaitSessions(1), 1);
 }
 
 // Changes committed while a load reads the rows are not in what it read;
