@@ -164,10 +164,10 @@ public:
     void queueChange(std::shared_ptr<const PostgresChange> change) { pendingChanges.push(std::move(change)); }
     // The rows of those of `UUIDs` that the collection `name` holds, by
     // UUID, read and decrypted as a load reads them, in one statement; rows
-    // that are gone are absent.
-    // A row that cannot be read (a template of a size that is not whole
-    // floats, say) is left out with a WARN naming its UUID and listed in
-    // `unreadable`, when given: it exists, but never enters memory.
+    // that are gone are absent.  A row that cannot be read (a template of a
+    // size that is not whole floats, say) is left out with a WARN naming
+    // its UUID and listed in `unreadable`, when given: it exists, but never
+    // enters memory.
     void readRows(const std::string& name, const std::vector<std::string>& UUIDs,
                   std::unordered_map<std::string, Record>& rows,
                   std::unordered_set<std::string>* unreadable = nullptr);
@@ -242,12 +242,13 @@ private:
     // the records whose rows are gone and adds the rows memory lacks
     // (postgres_resync.cpp); false when stopped.
     bool resynchronise();
-    // Takes what has arrived on the connection, at most about `limit`
-    // notifications; true when it stopped at the limit.
+    // Takes what has arrived on the listening session, at most about
+    // `limit` notifications (the load tokens not counted in `processed`);
+    // true when it stopped at the limit.
     bool drainPending(long long limit, long long& processed, std::exception_ptr& failure,
                       std::exception_ptr& captured);
-    // Waits until the connection's socket has data, the listener is stopped
-    // or `timeout` has passed.
+    // Waits until the listening session's socket has data, the listener is
+    // stopped or `timeout` has passed.
     void awaitActivity(int socket, std::chrono::milliseconds timeout);
     static void installForkHandlers();
     // Registers the store for the fork handlers and the exit handler.
