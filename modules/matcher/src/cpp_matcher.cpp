@@ -1,5 +1,6 @@
 // CppMatcher: the process-wide instance, the collection lifecycle, enrolment
-// and removal.  The searches are in cpp_matcher_search.cpp.
+// and removal.  The searches are in cpp_matcher_search.cpp, the changes of
+// other processes in cpp_matcher_remote.cpp.
 #include "cpp_matcher.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
+
+#include "fork_guard.h"
 
 namespace Quillane {
 
@@ -36,11 +39,16 @@ CppMatcher::CppMatcher(const ConfigurationOptions& options_, std::shared_ptr<spd
       cppOptions(options_),
       projectionFlag(options_.fr_vector_compression && options_.fr_model == FacialRecognitionModel::FULL),
       quantiseFlag(options_.fr_vector_compression),
-      cutValues{-0.049f, 0.0249f, 0.1f, 0.2f} {}
+      cutValues{-0.049f, 0.0249f, 0.1f, 0.2f} {
+    ForkGuard::addStoreLock(&journalMutex);
+}
 
 // The store goes first, so a listener it runs stops before the records it
 // updates are released.
-CppMatcher::~CppMatcher() { dbManager.reset(); }
+CppMatcher::~CppMatcher() {
+    dbManager.reset();
+    ForkGuard::removeStoreLock(&journalMutex);
+}
 
 void CppMatcher::requireConnection(const char* message) {
     if (dbManager->isInitialized()) return;
@@ -178,6 +186,7 @@ ErrorCode CppMatcher::enrollIdentity(const Faceprint& faceprint, const std::stri
 ErrorCode CppMatcher::removeByUUIDLocked(const std::string& UUID, size_t& erased) {
     erased = 0;
     if (!dbManager->removeByUUID(UUID)) return ErrorCode::FAILED;
+    journalRemoval(&UUID, nullptr);
     erased = records.eraseByUUID(UUID);
     return ErrorCode::NO_ERROR;
 }
@@ -215,6 +224,7 @@ ErrorCode CppMatcher::removeByIdentity(const std::string& identity, unsigned int
             }
         } else {
             if (!dbManager->removeByIdentity(identity)) return ErrorCode::FAILED;
+            journalRemoval(nullptr, &identity);
             numRemoved = static_cast<unsigned int>(records.eraseByIdentity(identity));
         }
     }
@@ -228,72 +238,6 @@ ErrorCode CppMatcher::removeByIdentity(const std::string& identity, unsigned int
         return ErrorCode::NO_RECORD_FOUND;
     }
     return ErrorCode::NO_ERROR;
-}
-
-namespace {
-
-// Whether `records` holds `UUID`; a scan, used only for the rare changes
-// announced by other processes.
-bool holdsUUID(const RecordTable& records, const std::string& UUID) {
-    for (size_t i = 0; i < records.size(); ++i)
-        if (records.UUID(i) == UUID) return true;
-    return false;
-}
-
-}  // namespace
-
-void CppMatcher::enrollIdentityImplLock(const std::vector<float>& featureVector, const std::string& identity,
-                                        const std::string& UUID) {
-    ExclusiveLock lock(collectionLock);
-    if (!holdsUUID(records, UUID)) records.append(featureVector, identity, UUID);
-}
-
-void CppMatcher::removeByUUIDImplLock(const std::string& UUID) {
-    ExclusiveLock lock(collectionLock);
-    records.eraseByUUID(UUID);
-}
-
-void CppMatcher::removeByIdentityImplLock(const std::string& identity) {
-    ExclusiveLock lock(collectionLock);
-    records.eraseByIdentity(identity);
-}
-
-bool CppMatcher::tryApplyRemoteChanges(const std::vector<RemoteChange>& changes, std::chrono::milliseconds patience) {
-    if (changes.empty()) return true;
-    ExclusiveLock lock(collectionLock, std::defer_lock);
-    if (!lock.try_lock_for(patience)) return false;
-    // A load that failed left memory empty while the store may still listen
-    // on the collection loaded before it: its changes have no records here
-    // to join, and applying them would make searches answer from a part of
-    // that collection.
-    if (loadedCollectionName.empty()) return true;
-    // One pass over memory for the whole run instead of one per insertion,
-    // keeping only the inserted UUIDs that memory holds: a set of every
-    // UUID in memory would cost a string copy per record under the lock.
-    std::unordered_set<std::string> inserted, present;
-    for (const auto& change : changes)
-        if (change.kind == RemoteChange::Kind::Insert) inserted.insert(change.UUID);
-    if (!inserted.empty())
-        for (size_t i = 0; i < records.size(); ++i)
-            if (inserted.count(records.UUID(i)) != 0) present.insert(records.UUID(i));
-    for (const auto& change : changes) {
-        if (change.kind == RemoteChange::Kind::Insert) {
-            if (present.insert(change.UUID).second)
-                records.append(*change.featureVector, change.identity, change.UUID);
-        } else if (records.eraseByUUID(change.UUID) != 0) {
-            present.erase(change.UUID);
-        }
-    }
-    return true;
-}
-
-bool CppMatcher::tryCollectUUIDs(const std::function<bool(const std::string&)>& select,
-                                 std::vector<std::string>& UUIDs, std::chrono::milliseconds patience) {
-    ExclusiveLock lock(collectionLock, std::defer_lock);
-    if (!lock.try_lock_for(patience)) return false;
-    for (size_t i = 0; i < records.size(); ++i)
-        if (select(records.identity(i))) UUIDs.push_back(records.UUID(i));
-    return true;
 }
 
 }  // namespace Quillane

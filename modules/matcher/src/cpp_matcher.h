@@ -5,7 +5,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "matcher.h"
@@ -50,22 +53,66 @@ public:
 
     // The same changes for the notification listener, which must never wait
     // for the collection lock without a bound (threads that hold the lock
-    // stop and join it).  Each call waits at most `patience`; false, with
-    // nothing done, when the lock was not free by then.
-    struct RemoteChange {
-        enum class Kind { Insert, Remove };
-        Kind kind = Kind::Insert;
-        const std::vector<float>* featureVector = nullptr;  // Insert: the caller keeps it alive
-        std::string identity;                               // Insert
+    // stop and join it): each call below waits at most `patience` and
+    // answers false, with nothing done, when the lock was not free by then.
+    //
+    // A batch of changes costs one scan of memory under the shared lock
+    // (scanRemote) and one compaction under the exclusive lock
+    // (applyRemote); the rows are read between the two, without any lock.
+
+    // What one scan found: every record whose UUID is named or whose
+    // identity is selected, with its position, valid while the table's
+    // layout is `layout`.
+    struct RemoteScan {
+        struct Hit {
+            size_t position;
+            std::string UUID;
+            bool byIdentity;  // selected by its identity
+        };
+        uint64_t layout = 0;
+        size_t count = 0;  // records in memory at the scan
+        std::vector<Hit> hits;
+    };
+    bool tryScanRemote(const std::unordered_set<std::string>& UUIDs,
+                       const std::function<bool(const std::string&)>& selectIdentity, RemoteScan& scan,
+                       std::chrono::milliseconds patience);
+
+    struct RemoteInsert {
+        const std::vector<float>* featureVector = nullptr;  // the caller keeps it alive
+        std::string identity;
         std::string UUID;
     };
-    // Applies the changes in order under one hold of the lock; insertions
-    // of UUIDs that memory holds already are skipped.
-    bool tryApplyRemoteChanges(const std::vector<RemoteChange>& changes, std::chrono::milliseconds patience);
-    // The UUIDs of the records whose identity `select` accepts, in record
-    // order.
-    bool tryCollectUUIDs(const std::function<bool(const std::string&)>& select, std::vector<std::string>& UUIDs,
-                         std::chrono::milliseconds patience);
+    // Erases the scanned records of `eraseHits` (indices into scan.hits) and
+    // appends `inserts` in order, under one hold of the exclusive lock and
+    // with one compaction.  An insertion is skipped when memory holds its
+    // UUID, and when this process has removed its UUID or identity since
+    // `journal` was opened (its row, read before, is gone).  `applied`: the
+    // records erased and appended.
+    bool tryApplyRemote(const RemoteScan& scan, const std::vector<size_t>& eraseHits,
+                        const std::vector<RemoteInsert>& inserts, uint64_t journal, size_t& applied,
+                        std::chrono::milliseconds patience);
+
+    // The removals this process makes between reading rows and applying
+    // them.  Opened before the listener reads rows; every removal this
+    // process makes from then on is recorded (its UUIDs, and its identity
+    // when the table was asked by identity) until the next opening, so that
+    // tryApplyRemote can tell a row that was read from one that still
+    // exists.  Returns the ticket that tryApplyRemote checks.
+    uint64_t openRemovalJournal();
+    void closeRemovalJournal();
+
+    // The UUIDs and their positions of every record in memory, in one copy
+    // made under the shared lock, for a resynchronisation with the table.
+    struct UUIDSnapshot {
+        uint64_t layout = 0;
+        std::string text;             // the UUIDs back to back
+        std::vector<size_t> offsets;  // UUID i is text[offsets[i], offsets[i + 1])
+        std::string_view UUID(size_t i) const {
+            return std::string_view(text).substr(offsets[i], offsets[i + 1] - offsets[i]);
+        }
+        size_t size() const { return offsets.empty() ? 0 : offsets.size() - 1; }
+    };
+    bool trySnapshotUUIDs(UUIDSnapshot& snapshot, std::chrono::milliseconds patience);
 
 protected:
     // The most threads one search may use, the caller included; 0 (the
@@ -92,6 +139,10 @@ private:
     // exclusively: the store first, then memory.  FAILED when the store
     // refused; else the number of records erased from memory.
     ErrorCode removeByUUIDLocked(const std::string& UUID, size_t& erased);
+    // Records a removal this process made in the open journal, if any.
+    void journalRemoval(const std::string* UUID, const std::string* identity);
+    // Takes the collection lock shared within `patience`.
+    bool trySharedFor(SharedLock& lock, std::chrono::milliseconds patience);
     // The loaded name, compared the way the store's database compares
     // names; the caller holds the collection lock.
     bool isLoadedName(const std::string& collectionName);
@@ -104,6 +155,15 @@ private:
     bool projectionFlag;  // compressed FULL Faceprints: early-stopping top-1 scan
     bool quantiseFlag;    // compressed Faceprints: packed 16-bit values
     float cutValues[4];
+
+    // The removal journal (openRemovalJournal); a leaf lock, taken under the
+    // collection lock or alone.  Registered with the fork guard, as the
+    // listener may hold it when another thread forks.
+    std::recursive_mutex journalMutex;
+    uint64_t journalTicket = 0;
+    bool journalOpen = false;
+    std::unordered_set<std::string> journalUUIDs;
+    std::unordered_set<std::string> journalIdentities;
 };
 
 }  // namespace Quillane

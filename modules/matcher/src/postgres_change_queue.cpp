@@ -1,11 +1,28 @@
 #include "postgres_change_queue.h"
 
+#include <new>
 #include <utility>
 
 namespace Quillane {
 
+std::size_t PostgresChangeQueue::costOf(const PostgresChange& change) {
+    // The entry, its control block and its strings' heap parts.
+    return sizeof(PostgresChange) + 64 + change.channel.capacity() + change.UUID.capacity() +
+           change.identity.capacity();
+}
+
 void PostgresChangeQueue::push(std::shared_ptr<const PostgresChange> change) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (dropping) return;
+    const std::size_t cost = costOf(*change);
+    if (bytes + cost > bound) {
+        changes.clear();
+        changes.shrink_to_fit();
+        bytes = 0;
+        dropping = true;
+        return;
+    }
+    bytes += cost;
     changes.push_back(std::move(change));
 }
 
@@ -22,17 +39,35 @@ std::vector<std::shared_ptr<const PostgresChange>> PostgresChangeQueue::oldest(s
 
 void PostgresChangeQueue::popFront(const std::shared_ptr<const PostgresChange>& change) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!changes.empty() && changes.front() == change) changes.pop_front();
+    if (!changes.empty() && changes.front() == change) {
+        bytes -= costOf(*change);
+        changes.pop_front();
+    }
 }
 
 void PostgresChangeQueue::clear() {
     std::lock_guard<std::mutex> lock(mutex);
     changes.clear();
+    changes.shrink_to_fit();
+    bytes = 0;
+    dropping = false;
 }
 
 std::size_t PostgresChangeQueue::size() const {
     std::lock_guard<std::mutex> lock(mutex);
     return changes.size();
 }
+
+bool PostgresChangeQueue::overflowed() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return dropping;
+}
+
+void PostgresChangeQueue::setBound(std::size_t bytes_) {
+    std::lock_guard<std::mutex> lock(mutex);
+    bound = bytes_;
+}
+
+void PostgresChangeQueue::resetAfterFork() { new (&mutex) std::mutex(); }
 
 }  // namespace Quillane

@@ -13,6 +13,13 @@
 // Entries are shared pointers so that the listener can work on the front
 // entry without holding the queue's mutex while another thread clears the
 // queue (a load discards what its own read of the table already covers).
+//
+// Anyone who can connect may NOTIFY, as fast as the server takes it, so the
+// queue is bounded by the bytes its entries hold.  A push past the bound
+// drops everything queued and marks the queue overflowed; from then on
+// pushes are dropped until the queue is cleared: by a load, or by the
+// listener just before it resynchronises memory with the table (either
+// read covers every change announced before the clearing).
 #pragma once
 
 #include <cstddef>
@@ -48,6 +55,9 @@ struct PostgresChange {
 
 class PostgresChangeQueue {
 public:
+    // What the entries may hold in all.
+    static constexpr std::size_t kDefaultBoundBytes = std::size_t(16) << 20;
+
     void push(std::shared_ptr<const PostgresChange> change);
     // The oldest entry, or null when the queue is empty.
     std::shared_ptr<const PostgresChange> front() const;
@@ -56,12 +66,25 @@ public:
     // Removes the oldest entry when it is still `change` (a clear may have
     // dropped it meanwhile).
     void popFront(const std::shared_ptr<const PostgresChange>& change);
+    // Empties the queue and accepts pushes again.
     void clear();
     std::size_t size() const;
 
+    // Whether hints were dropped since the last clearing.
+    bool overflowed() const;
+    void setBound(std::size_t bytes);
+    // In a child just forked: the mutex may have been held by a thread the
+    // child does not have.
+    void resetAfterFork();
+
 private:
+    static std::size_t costOf(const PostgresChange& change);
+
     mutable std::mutex mutex;
     std::deque<std::shared_ptr<const PostgresChange>> changes;
+    std::size_t bytes = 0;
+    std::size_t bound = kDefaultBoundBytes;
+    bool dropping = false;
 };
 
 }  // namespace Quillane

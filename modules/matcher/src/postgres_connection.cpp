@@ -128,6 +128,8 @@ bool PostgresDbManager::createConnection(const std::string& connectionString) {
         stopListenerLocked();
         std::lock_guard<std::mutex> lock(connectionMutex);
         notificationReceiver.reset();
+        markerReceiver.reset();
+        listenConnection.reset();
     }
     // Whatever the listener had queued belongs to the forgotten collection.
     pendingChanges.clear();
@@ -148,6 +150,7 @@ bool PostgresDbManager::createConnection(const std::string& connectionString) {
         std::lock_guard<std::mutex> lock(connectionMutex);
         previous = std::move(connection);
         connection = std::move(target);
+        listenConnectionString = connectionString;
         connected = true;
     }
     previous.reset();  // closed outside the mutex

@@ -68,9 +68,6 @@ bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionM
 void PostgresDbManager::prepareStatements(bool newSchema_) {
     std::lock_guard<std::mutex> lock(connectionMutex);
     if (statementsPrepared) {
-        // Dropping runs outside a transaction, so the library hands pending
-        // notifications to the receiver here (they are queued, and the read
-        // of the rows that follows makes them redundant).
         try {
             for (const std::string* statement :
                  {&insertTemplateStatement, &deleteByUUIDStatement, &deleteByIdentityStatement,
@@ -144,6 +141,8 @@ bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionM
     // CTR decryption never fails: a wrong key shows only in the values.
     loadedPacked = packedTemplates(metadata);
     FaceprintChecks::screenLoadedRecords(records, first, loadedPacked, encryption, name, *logger);
+    // The token follows every change committed before this read ended.
+    work.exec("NOTIFY " + work.quote_name(markerChannel) + ", " + work.quote(expectedMarker));
     work.commit();
     return true;
 }
@@ -228,7 +227,8 @@ bool PostgresDbManager::removeByIdentity(const std::string& identity) {
 }
 
 void PostgresDbManager::readRows(const std::string& name, const std::vector<std::string>& UUIDs,
-                                 std::unordered_map<std::string, Record>& rows) {
+                                 std::unordered_map<std::string, Record>& rows,
+                                 std::unordered_set<std::string>* unreadable) {
     if (UUIDs.empty()) return;
     std::lock_guard<std::mutex> lock(connectionMutex);
     if (!connection) throw std::runtime_error("Error, must connect to database first");
@@ -244,10 +244,22 @@ void PostgresDbManager::readRows(const std::string& name, const std::vector<std:
     const pqxx::result result =
         work.exec("SELECT uuid, identity, template FROM " + work.quote_name(name) + " WHERE uuid IN (" + list + ")");
     for (const auto& row : result) {
-        Record record = recordFromRow(row, newSchema);
-        // Left out as at load: such a row reads as absent to memory.
-        if (!FaceprintChecks::admitRecord(record, loadedPacked, name, *logger)) continue;
-        std::string UUID = record.UUID;
+        std::string UUID = row[0].as<std::string>();
+        // One row that cannot be read must not keep the others out, nor
+        // stop the listener: any role with table rights can write one.
+        Record record;
+        try {
+            record = recordFromRow(row, newSchema);
+        } catch (const std::exception& error) {
+            logger->warn("Postgres row skipped, it cannot be read: UUID {}: {}", UUID, error.what());
+            if (unreadable) unreadable->insert(std::move(UUID));
+            continue;
+        }
+        // Left out as at load: the row exists, but never reaches memory.
+        if (!FaceprintChecks::admitRecord(record, loadedPacked, name, *logger)) {
+            if (unreadable) unreadable->insert(std::move(UUID));
+            continue;
+        }
         rows[std::move(UUID)] = std::move(record);
     }
     work.commit();

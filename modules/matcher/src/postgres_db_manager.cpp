@@ -63,7 +63,14 @@ PostgresDbManager::PostgresDbManager(std::shared_ptr<spdlog::logger> logger_, co
       updateMetadataStatement(PostgresOperation::kUpdateMetadata),
       matcher(nullptr),
       errorFlag(false),
-      connected(false) {}
+      connected(false) {
+    // A channel no collection takes: a plain name that is not one of the
+    // forms a collection is given in practice, made unique by the prefix.
+    markerChannel = "ql_loaded_";
+    for (char c : senderPrefix)
+        if (c != '-') markerChannel += c;
+    registerStore();
+}
 
 PostgresDbManager::~PostgresDbManager() {
     unregisterForExit();
@@ -74,6 +81,8 @@ PostgresDbManager::~PostgresDbManager() {
         // without a word to the server.
         (void)connection.release();
         (void)notificationReceiver.release();
+        (void)markerReceiver.release();
+        (void)listenConnection.release();
         (void)listenerThread.release();
         (void)timerKiller.release();
         return;
@@ -87,7 +96,10 @@ PostgresDbManager::~PostgresDbManager() {
     // forgets the session's channels anyway.
     std::lock_guard<std::mutex> lock(connectionMutex);
     if (connection) connection->disconnect();
+    if (listenConnection) listenConnection->disconnect();
     notificationReceiver.reset();
+    markerReceiver.reset();
+    listenConnection.reset();
     pendingChanges.clear();
 }
 
@@ -266,6 +278,8 @@ bool PostgresDbManager::deleteCollection(const std::string& name) {
         std::lock_guard<std::mutex> guard(listenerMutex);
         stopListenerLocked();
         pendingChanges.clear();
+        std::lock_guard<std::mutex> lock(connectionMutex);
+        closeListeningLocked();
     }
     // Exactly this collection's tables, in one transaction: its metadata
     // table only when that table has the metadata layout, so that a

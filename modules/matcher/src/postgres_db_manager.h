@@ -32,7 +32,22 @@
 //
 // A load listens on the collection's channel before it reads the rows, so
 // a change committed during the read is both in the rows and announced;
-// the listener drains at once and skips what memory already holds.
+// the listener drains at once, and goes on draining and applying until it
+// has taken the token that the load sent on a channel of its own at the
+// end of its read (PostgresLoadMarker): the backlog of the load is then
+// applied, however heavily others write.  It skips what memory holds.
+//
+// Notifications arrive on a session of their own (listenConnection), which
+// the listener reads whenever the server sends something, so they never
+// pile up in the database library; it applies what it has queued once per
+// period.  The queue is bounded (see postgres_change_queue.h); past the
+// bound the hints are dropped and the listener resynchronises memory with
+// the table by an incremental read (postgres_resync.cpp).
+//
+// A forked child has the parent's session socket but none of its threads:
+// the child forgets the parent's connection, receiver and listener at the
+// fork (never closing or using them, which would end or garble the
+// parent's session), and is unconnected until it connects itself.
 //
 // Locks, outermost first: the matcher's collection lock, then
 // listenerMutex (starting and stopping the listener), then connectionMutex
@@ -53,6 +68,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <unistd.h>
@@ -149,9 +165,16 @@ public:
     void queueChange(std::shared_ptr<const PostgresChange> change) { pendingChanges.push(std::move(change)); }
     // The rows of those of `UUIDs` that the collection `name` holds, by
     // UUID, read and decrypted as a load reads them, in one statement; rows
-    // that are gone are absent.
+    // that are gone are absent.  A row that cannot be read (a template of a
+    // size that is not whole floats, say) is left out with a WARN naming
+    // its UUID and listed in `unreadable`, when given: it exists, but never
+    // enters memory.
     void readRows(const std::string& name, const std::vector<std::string>& UUIDs,
-                  std::unordered_map<std::string, Record>& rows);
+                  std::unordered_map<std::string, Record>& rows,
+                  std::unordered_set<std::string>* unreadable = nullptr);
+    // The most bytes the queued changes may hold before they are dropped
+    // for a resynchronisation (tests).
+    void setChangeBound(std::size_t bytes) { pendingChanges.setBound(bytes); }
 
     // How long the listener waits between two drains.
     static constexpr int kListenerPeriodSeconds = 30;
@@ -202,11 +225,43 @@ private:
     // Replaces the receiver with one on `name` and clears the error slot;
     // the caller holds listenerMutex and connectionMutex.
     void listenOnLocked(const std::string& name);
+    // Ends the listening session, when no listener will read it any more
+    // (its collection deleted, or the listener ended on a failure): a
+    // session that listens but is never read holds up the server's
+    // notification queue for every session of the server, until it is full
+    // and every NOTIFY fails.  The caller holds connectionMutex.
+    void closeListeningLocked();
     // One record of a row of uuid, identity and template.
     Record recordFromRow(const pqxx::row& row, bool newSchema) const;
-    // Applies the queued changes of the loaded collection, oldest first;
-    // false when the listener was stopped meanwhile.
+    // Applies the queued changes of the loaded collection, oldest first, or
+    // resynchronises when the queue overflowed; false when the listener was
+    // stopped meanwhile.
     bool applyPendingChanges();
+    // Applies one batch of queued changes; false when stopped.
+    bool applyBatch(const std::vector<std::shared_ptr<const PostgresChange>>& batch);
+    // Brings memory to what the table holds, without emptying it: removes
+    // the records whose rows are gone and adds the rows memory lacks
+    // (postgres_resync.cpp); false when stopped.
+    bool resynchronise();
+    // Takes what has arrived on the listening session, at most about
+    // `limit` notifications (the load tokens not counted in `processed`);
+    // true when it stopped at the limit.
+    bool drainPending(long long limit, long long& processed, std::exception_ptr& failure,
+                      std::exception_ptr& captured);
+    // Waits until the listening session's socket has data, the listener is
+    // stopped or `timeout` has passed.
+    void awaitActivity(int socket, std::chrono::milliseconds timeout);
+    static void installForkHandlers();
+    // Registers the store for the fork handlers and the exit handler.
+    void registerStore();
+
+public:
+    // In a forked child, from the fork handler: rebuilds the store's locks
+    // and forgets what belongs to the parent's session, so that the child
+    // is unconnected until it connects itself.
+    void forgetParentSessionAfterFork();
+
+private:
     // Runs one NOTIFY on the loaded collection's channel inside `work`.
     template <typename Transaction>
     void notify(Transaction& work, const std::string& payload);
@@ -242,11 +297,23 @@ private:
     std::atomic<bool> loadedPacked{false};
     PostgresChangeQueue pendingChanges;
     std::atomic<std::chrono::milliseconds> listenerPeriod{std::chrono::seconds(kListenerPeriodSeconds)};
-    // The process that made this store.  A child forked from it shares the
-    // session's socket and has none of its threads: at its end it must
-    // neither close the session (the server would end the parent's) nor
-    // destroy what the parent's listener was waiting on.
-    const pid_t ownerPid = getpid();
+    // The process whose session `connection` is: the one that made the
+    // store, or a forked child since it forgot its parent's session.
+    pid_t ownerPid = getpid();
+    // Written by stopListenerLocked to wake the listener from its wait on
+    // the socket; -1 when no listener runs.
+    int wakeFd = -1;
+    // The load's token (PostgresLoadMarker), on a channel of this store.
+    std::string markerChannel;
+    std::string expectedMarker;
+    std::atomic<bool> markerPending{false};
+    unsigned long long loadsMarked = 0;
+    // The session the receivers listen on, read only by the listener
+    // (postgres_listener.cpp), and the connection string it is opened
+    // with: that of the store's connection, kept in memory only.
+    std::unique_ptr<pqxx::connection> listenConnection;
+    std::string listenConnectionString;
+    std::unique_ptr<PostgresLoadMarker> markerReceiver;
 };
 
 }  // namespace Quillane

@@ -1,21 +1,16 @@
-// PostgresDbManager: the listener thread that applies other processes'
-// changes to the matcher's records.
+// PostgresDbManager: the listener thread that takes other processes'
+// change notifications, and starting and stopping it.
 //
-// At its start and then every 30 seconds the listener takes the connection
-// mutex and drains the notifications pending on the connection; the
-// receiver decodes each one into the change queue.  After releasing the
-// mutex the listener applies the queue, oldest first, through the
-// matcher's locking operations.
-//
-// A notification is a hint, not a change: anyone who can connect may send
-// one, with any payload.  So for each batch of queued changes the listener
-// reads, in one statement, the rows of every UUID the batch names (the
-// insertions, the removals by UUID, and the records in memory whose
-// identity a removal by identity names), and then applies only what the
-// table shows: an insertion as its row reads, when the row exists; a
-// removal where the row is gone.  Every announced change was committed
-// before its notification arrived, so the table shows it unless a later
-// change undid it, and then the table is right.
+// The listener waits on the socket of its own session (listenConnection).  Whenever the server sends
+// something it takes the connection mutex and drains what has arrived; the
+// receiver decodes each notification into the change queue.  Once per
+// period, after releasing the mutex, it applies the queue through the
+// matcher (postgres_change_apply.cpp).  Reading as the data comes keeps the
+// database library from buffering a backlog of its own, and the queue is
+// bounded; applying once per period keeps the matcher's exclusive holds
+// few, one per batch.  After a load the listener applies after every
+// drain until it has the load's token: the backlog of the load is applied
+// at once, not a period later.
 //
 // The matcher holds its collection lock exclusively while it connects or
 // loads, and those store calls stop and join the listener.  So the listener
@@ -28,12 +23,16 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "cpp_matcher.h"
@@ -42,9 +41,6 @@
 namespace Quillane {
 
 namespace {
-
-// One turn of waiting for the collection lock.
-constexpr std::chrono::milliseconds kLockPatience(20);
 
 std::string describe(const std::exception_ptr& error) {
     try {
@@ -58,18 +54,14 @@ std::string describe(const std::exception_ptr& error) {
 
 bool killed(Util::TimerKiller& timer) { return !timer.wait_for(std::chrono::seconds(0)); }
 
-// The payload's identity of a removal by identity cannot hold what followed
-// a NUL byte of the sender's identity: a record is a candidate when its
-// identity, cut the same way, equals it.  Called for every record in memory
-// under the collection lock, so an identity without a NUL is not copied.
-bool namedCut(const std::unordered_set<std::string>& identities, const std::string& identity) {
-    const std::size_t nul = identity.find('\0');
-    if (nul == std::string::npos) return identities.count(identity) != 0;
-    return identities.count(identity.substr(0, nul)) != 0;
-}
-
-// How many queued changes one pass applies at most.
-constexpr std::size_t kBatch = 4096;
+// How many notifications one hold of the connection mutex takes at most,
+// so that a storm never keeps the store's callers out for long.
+constexpr long long kDrainPerHold = 4096;
+// The wait between drains while a load's backlog is being applied.
+constexpr std::chrono::milliseconds kCatchUpPause(20);
+// How long the listener applies after every drain when the load's token
+// does not come (it always does, unless the session is lost).
+constexpr std::chrono::seconds kCatchUpLimit(300);
 
 // The stores with a listener.  Never destroyed: it is used by an exit
 // handler.
@@ -117,18 +109,45 @@ std::string PostgresDbManager::getFingerprint() const { return senderPrefix + st
 
 void PostgresDbManager::stopListenerLocked() {
     if (timerKiller) timerKiller->kill();
+    if (wakeFd >= 0) {
+        const uint64_t one = 1;
+        (void)!write(wakeFd, &one, sizeof one);
+    }
     if (listenerThread && listenerThread->joinable()) listenerThread->join();
+    if (wakeFd >= 0) {
+        close(wakeFd);
+        wakeFd = -1;
+    }
 }
 
 void PostgresDbManager::listenOnLocked(const std::string& name) {
     // The previous listener has reported its error when it ended.
     errorSlot = nullptr;
     errorFlag = false;
+    // Notifications arrive on a session of their own, which only the
+    // listener reads.  On the session of the store's statements the server
+    // would send its whole backlog of notifications ahead of a statement's
+    // answer, and the database library would keep every one of them until
+    // the next drain: a storm of NOTIFYs would grow this process without
+    // bound whenever it runs a statement.
+    if (!listenConnection) listenConnection = std::make_unique<pqxx::connection>(listenConnectionString);
     // The new receiver exists before the old one goes, so a reload of the
     // same collection never stops listening on its channel.  LISTEN runs
     // outside a transaction and takes effect at once.
     notificationReceiver =
-        std::make_unique<QuillaneNotificationReceiver>(*connection, name, *this, logger, errorSlot, errorFlag);
+        std::make_unique<QuillaneNotificationReceiver>(*listenConnection, name, *this, logger, errorSlot, errorFlag);
+    if (!markerReceiver)
+        markerReceiver =
+            std::make_unique<PostgresLoadMarker>(*listenConnection, markerChannel, expectedMarker, markerPending);
+}
+
+void PostgresDbManager::closeListeningLocked() {
+    // Closed first, so that the receivers' ends send no UNLISTEN to a
+    // session that may be broken.
+    if (listenConnection) listenConnection->disconnect();
+    notificationReceiver.reset();
+    markerReceiver.reset();
+    listenConnection.reset();
 }
 
 void PostgresDbManager::launchNotificationHandler() {
@@ -142,6 +161,7 @@ void PostgresDbManager::launchNotificationHandler() {
             if (!notificationReceiver || notificationReceiver->channel() != name) listenOnLocked(name);
         }
         timerKiller = std::make_unique<Util::TimerKiller>();
+        wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         listenerThread = std::make_unique<std::thread>(&PostgresDbManager::waitOnNotification, this);
     }
     // Outside listenerMutex: the exit handler takes the registry's lock
@@ -156,128 +176,96 @@ void PostgresDbManager::listenBeforeReading(const std::string& name) {
     listenOnLocked(name);
     // What has arrived by now was committed before the read that follows,
     // which covers it.
-    connection->get_notifs();
+    listenConnection->get_notifs();
     pendingChanges.clear();
+    // The read sends a new token; until it arrives the listener applies
+    // after every drain.
+    expectedMarker = senderPrefix + "load-" + std::to_string(++loadsMarked);
+    markerPending = true;
 }
 
-bool PostgresDbManager::applyPendingChanges() {
-    Util::TimerKiller& timer = *timerKiller;
-    auto* cppMatcher = dynamic_cast<CppMatcher*>(matcher);
-    for (;;) {
-        const auto batch = pendingChanges.oldest(kBatch);
-        if (batch.empty()) return true;
-        if (killed(timer)) return false;
-        // Changes of a collection that is no longer loaded (queued by the
-        // previous receiver) and changes without a matcher to apply them to
-        // are dropped.
-        const std::string name = loadedName();
-        const auto ours = [&](const PostgresChange& change) {
-            return cppMatcher != nullptr && !name.empty() && change.channel == name;
-        };
+void PostgresDbManager::awaitActivity(int socket, std::chrono::milliseconds timeout) {
+    pollfd watched[2] = {{socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const nfds_t count = wakeFd >= 0 ? 2 : 1;
+    const long long ms = timeout.count() < 0 ? 0 : timeout.count();
+    (void)poll(watched, count, static_cast<int>(ms > 1000000 ? 1000000 : ms));
+}
 
-        // The UUIDs the batch names, and the identities of its removals by
-        // identity (cut as their payload was).
-        std::vector<std::string> named;
-        std::unordered_set<std::string> removedIdentities;
-        for (const auto& change : batch) {
-            if (!ours(*change)) continue;
-            if (change->kind == PostgresChange::Kind::RemoveByIdentity)
-                removedIdentities.insert(change->identity);
-            else
-                named.push_back(change->UUID);
-        }
-        // The records those identities name; the table decides which went.
-        std::vector<std::string> candidates;
-        if (!removedIdentities.empty()) {
-            const auto select = [&](const std::string& held) { return namedCut(removedIdentities, held); };
-            while (!cppMatcher->tryCollectUUIDs(select, candidates, kLockPatience))
-                if (killed(timer)) return false;
-            named.insert(named.end(), candidates.begin(), candidates.end());
-        }
-        std::unordered_map<std::string, Record> rows;
-        if (!named.empty()) readRows(name, named, rows);
-        if (killed(timer)) return false;
-
-        std::vector<CppMatcher::RemoteChange> run;
-        std::size_t skipped = 0;
-        for (const auto& change : batch) {
-            if (!ours(*change)) continue;
-            const bool present = rows.count(change->UUID) != 0;
-            CppMatcher::RemoteChange applied;
-            if (change->kind == PostgresChange::Kind::Insert) {
-                if (!present) {
-                    ++skipped;  // removed since, or never written
-                    continue;
-                }
-                const Record& row = rows[change->UUID];
-                applied.featureVector = &row.feature_vector;
-                applied.identity = row.identity;
-            } else if (change->kind == PostgresChange::Kind::RemoveByUUID) {
-                if (present) {
-                    ++skipped;  // the row is still there
-                    continue;
-                }
-                applied.kind = CppMatcher::RemoteChange::Kind::Remove;
-            } else {
-                continue;  // below, once for all of them
+bool PostgresDbManager::drainPending(long long limit, long long& processed, std::exception_ptr& failure,
+                                     std::exception_ptr& captured) {
+    std::lock_guard<std::mutex> lock(connectionMutex);
+    bool more = false;
+    const long long tokensBefore = markerReceiver ? markerReceiver->taken : 0;
+    try {
+        for (;;) {
+            const int taken = listenConnection->await_notification(0, 10);
+            if (taken <= 0) break;
+            processed += taken;
+            if (processed >= limit) {
+                more = true;
+                break;
             }
-            applied.UUID = change->UUID;
-            run.push_back(std::move(applied));
         }
-        // The records of removed identities whose rows are gone.  They were
-        // in memory before this batch, so their removal commutes with its
-        // insertions, which name other UUIDs.
-        for (const auto& UUID : candidates) {
-            if (rows.count(UUID) != 0) continue;
-            CppMatcher::RemoteChange remove;
-            remove.kind = CppMatcher::RemoteChange::Kind::Remove;
-            remove.UUID = UUID;
-            run.push_back(std::move(remove));
-        }
-        if (skipped > 0) logger->debug("Postgres notifications not applied, the table does not show them: {}", skipped);
-        while (!run.empty() && !cppMatcher->tryApplyRemoteChanges(run, kLockPatience))
-            if (killed(timer)) return false;
-        if (!run.empty()) logger->debug("Postgres changes applied: {}", run.size());
-        for (const auto& change : batch) pendingChanges.popFront(change);
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (markerReceiver) processed -= markerReceiver->taken - tokensBefore;
+    // The slot is written only under this mutex.
+    if (errorFlag) captured = errorSlot;
+    return more;
 }
 
 void PostgresDbManager::waitOnNotification() {
     Util::TimerKiller& timer = *timerKiller;
     // A failure must end this thread, never the process.
     try {
+        const std::chrono::milliseconds period = listenerPeriod;
+        int socket = -1;
+        {
+            std::lock_guard<std::mutex> lock(connectionMutex);
+            socket = listenConnection->sock();
+        }
+        using Clock = std::chrono::steady_clock;
         // The first drain comes at once: it takes what was committed while
         // the load read the rows, which the load listened for.
-        const std::chrono::milliseconds period = listenerPeriod;
-        for (bool first = true; first ? !killed(timer) : timer.wait_for(period); first = false) {
+        auto nextApply = Clock::now();
+        const auto catchUpEnd = Clock::now() + kCatchUpLimit;
+        bool catchingUp = markerPending;
+        bool more = false;
+        // Notifications taken since the last application, logged with it.
+        long long taken = 0;
+        for (;;) {
+            if (!more) {
+                const auto wait = catchingUp ? kCatchUpPause
+                                             : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   nextApply - Clock::now() + std::chrono::milliseconds(1));
+                if (wait.count() > 0) awaitActivity(socket, wait);
+            }
+            if (killed(timer)) return;
             long long processed = 0;
             std::exception_ptr drainFailure;
             std::exception_ptr captured;
-            {
-                std::lock_guard<std::mutex> lock(connectionMutex);
-                try {
-                    for (;;) {
-                        const int taken = connection->await_notification(0, 10);
-                        if (taken <= 0) break;
-                        processed += taken;
-                    }
-                } catch (...) {
-                    drainFailure = std::current_exception();
-                }
-                // The slot is written only under this mutex.
-                if (errorFlag) captured = errorSlot;
+            more = drainPending(kDrainPerHold, processed, drainFailure, captured);
+            taken += processed;
+            // While catching up, the token tells when the backlog is in.
+            const bool caughtUp = catchingUp && (!markerPending || Clock::now() >= catchUpEnd);
+            // A listener about to end applies what it has taken first.
+            const bool due = catchingUp || Clock::now() >= nextApply || drainFailure || captured;
+            if (taken > 0 && due) {
+                logger->debug("Postgres notifications processed: {}", taken);
+                taken = 0;
             }
-            if (processed > 0) logger->debug("Postgres notifications processed: {}", processed);
-            // The changes of this drain are applied even when one of its
-            // notifications failed.
-            if (!applyPendingChanges()) return;
-            if (drainFailure) {
-                logger->error("Postgres notification listener stopped: {}", describe(drainFailure));
-                return;
+            if (due) {
+                // The changes of this drain are applied even when one of
+                // its notifications failed.
+                if (!applyPendingChanges()) return;
+                nextApply = Clock::now() + period;
             }
-            if (captured) {
-                logger->error("Postgres notification listener stopped: {}", describe(captured));
-                return;
+            if (caughtUp) catchingUp = false;
+            if (drainFailure || captured) {
+                logger->error("Postgres notification listener stopped: {}",
+                              describe(drainFailure ? drainFailure : captured));
+                break;
             }
         }
     } catch (...) {
@@ -286,6 +274,64 @@ void PostgresDbManager::waitOnNotification() {
         } catch (...) {
         }
     }
+    // Ended on a failure: nobody reads the session any more.
+    try {
+        std::lock_guard<std::mutex> lock(connectionMutex);
+        closeListeningLocked();
+    } catch (...) {
+    }
+}
+
+// Forked children.  pthread_atfork runs the child handler in the child's
+// only thread, the forking one; every lock of a store may have been held
+// by a thread the child does not have, so each is built anew, and what
+// belongs to the parent's session is let go without a word to the server.
+
+namespace {
+
+void beforeFork() { liveStores().mutex.lock(); }
+void inParent() { liveStores().mutex.unlock(); }
+void inChild() {
+    LiveStores& live = liveStores();
+    new (&live.mutex) std::mutex();
+    for (PostgresDbManager* store : live.stores) store->forgetParentSessionAfterFork();
+}
+
+}  // namespace
+
+void PostgresDbManager::installForkHandlers() {
+    static const bool installed = (pthread_atfork(beforeFork, inParent, inChild), true);
+    (void)installed;
+}
+
+void PostgresDbManager::registerStore() {
+    installForkHandlers();
+    LiveStores& live = liveStores();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.stores.insert(this);
+}
+
+void PostgresDbManager::forgetParentSessionAfterFork() {
+    new (&connectionMutex) std::mutex();
+    new (&listenerMutex) std::mutex();
+    new (&namesMutex) std::mutex();
+    pendingChanges.resetAfterFork();
+    if (getpid() == ownerPid) return;
+    // The parent's: closing the session would end it for the parent, and
+    // the receivers' ends would UNLISTEN through it.
+    (void)connection.release();
+    (void)notificationReceiver.release();
+    (void)markerReceiver.release();
+    (void)listenConnection.release();
+    (void)listenerThread.release();
+    (void)timerKiller.release();
+    if (wakeFd >= 0) close(wakeFd);  // the child's own descriptor only
+    wakeFd = -1;
+    statementsPrepared = false;
+    connected = false;
+    markerPending = false;
+    errorFlag = false;
+    ownerPid = getpid();
 }
 
 }  // namespace Quillane

@@ -3,10 +3,10 @@
 // Every enrolment and removal that a process writes is announced in the
 // same transaction as "sender operation arguments..." (see
 // PostgresDbManager::enrollIdentity and the removals).  The database library
-// calls this receiver for each notification it takes from the connection:
-// in the listener's drain, and on a loading thread when statements run
-// outside a transaction.  All of those callers hold the store's connection
-// mutex, so the receiver must not wait for the matcher's collection lock:
+// calls this receiver for each notification it takes from the listening
+// session: in the listener's drain, and on a loading thread just before it
+// reads the rows.  All of those callers hold the store's connection mutex,
+// so the receiver must not wait for the matcher's collection lock:
 // it only decodes the change and queues it (PostgresChangeQueue); the
 // listener applies the queue after releasing the mutex.
 //
@@ -69,6 +69,30 @@ private:
     std::shared_ptr<spdlog::logger> logger;
     std::exception_ptr& errorSlot;
     std::atomic<bool>& errorFlag;
+};
+
+// Tells the listener that it has taken every notification committed before
+// a load's read ended.  The load sends its token on a channel of this store
+// alone, in the transaction of its read; the server delivers a session's
+// notifications in commit order, so the token comes after every change that
+// the read may have missed.  Other processes never listen there, so the
+// collection's payloads stay as they are.
+class PostgresLoadMarker : public pqxx::notification_receiver {
+public:
+    PostgresLoadMarker(pqxx::connection_base& connection, const std::string& channel, const std::string& expected,
+                       std::atomic<bool>& pending)
+        : pqxx::notification_receiver(connection, channel), expected(expected), pending(pending) {}
+    void operator()(const std::string& payload, int) override {
+        ++taken;
+        if (payload == expected) pending = false;
+    }
+    // Tokens taken so far, which the listener leaves out of its count of
+    // the collection's notifications.
+    long long taken = 0;
+
+private:
+    const std::string& expected;  // the store's, written under its connection mutex
+    std::atomic<bool>& pending;
 };
 
 }  // namespace Quillane

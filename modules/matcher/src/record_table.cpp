@@ -7,6 +7,7 @@
 namespace Quillane {
 
 void RecordTable::clear() {
+    ++layoutVersion;
     entries.clear();
     odd.clear();
     oddCount = 0;
@@ -58,30 +59,36 @@ void RecordTable::place(DbManager::Record&& record, const float* row, bool fits)
     entries.push_back(std::move(record));
 }
 
-template <typename Match>
-size_t RecordTable::eraseIf(Match match) {
-    size_t kept = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (match(entries[i])) {
-            oddCount -= odd[i];
-            continue;
-        }
-        if (kept != i) {
-            entries[kept] = std::move(entries[i]);
-            odd[kept] = odd[i];
-            std::memcpy(rows.data() + kept * width, rows.data() + i * width, width * sizeof(float));
-        }
-        ++kept;
-    }
-    const size_t erased = entries.size() - kept;
+void RecordTable::moveDown(size_t from, size_t to) {
+    entries[to] = std::move(entries[from]);
+    odd[to] = odd[from];
+    std::memcpy(rows.data() + to * width, rows.data() + from * width, width * sizeof(float));
+}
+
+void RecordTable::truncate(size_t kept) {
+    ++layoutVersion;
     if (kept == 0) {
         clear();  // the next record chooses the width afresh
-        return erased;
+        return;
     }
     entries.resize(kept);
     odd.resize(kept);
     rows.resize(kept * width);
-    return erased;
+}
+
+void RecordTable::eraseAt(const std::vector<size_t>& positions) {
+    if (positions.empty()) return;
+    size_t kept = positions.front();
+    size_t next = 0;  // the next position to drop
+    for (size_t i = kept; i < entries.size(); ++i) {
+        if (next < positions.size() && positions[next] == i) {
+            oddCount -= odd[i];
+            ++next;
+            continue;
+        }
+        moveDown(i, kept++);
+    }
+    truncate(kept);
 }
 
 size_t RecordTable::eraseByUUID(const std::string& UUID) {

@@ -39,6 +39,20 @@ public:
     // the order of the others; returns how many were erased.
     size_t eraseByUUID(const std::string& UUID);
     size_t eraseByIdentity(const std::string& identity);
+    // Erases the records at `positions` (ascending, distinct, each below
+    // size()) in one compaction that starts at the first of them, keeping
+    // the order of the others.
+    void eraseAt(const std::vector<size_t>& positions);
+    // Erases every record for which match(record) holds, in one compaction;
+    // returns how many were erased.
+    template <typename Match>
+    size_t eraseIf(Match match);
+
+    // Changes whenever a record leaves the table (erasure, clearing), so
+    // that a position read under a shared lock can be trusted later under
+    // the exclusive lock exactly when the layout is still the same.
+    // Appending keeps it: the positions of the records before stay put.
+    uint64_t layout() const { return layoutVersion; }
 
     const std::string& identity(size_t i) const { return entries[i].identity; }
     const std::string& UUID(size_t i) const { return entries[i].UUID; }
@@ -67,16 +81,37 @@ private:
     // Appends `record`; its template is `row` (width elements) when it
     // fits, else kept in the record itself.
     void place(DbManager::Record&& record, const float* row, bool fits);
-    template <typename Match>
-    size_t eraseIf(Match match);
+    // Moves record `from` to position `to` (to < from).
+    void moveDown(size_t from, size_t to);
+    // Cuts the table to its first `kept` records.
+    void truncate(size_t kept);
 
     // feature_vector holds the template only for a record of another width.
     std::vector<DbManager::Record> entries;
     std::vector<uint8_t> odd;  // 1: the record's template is not in `rows`
     size_t oddCount = 0;
     size_t width = 0;  // elements per row; set by the first record of an empty table
+    uint64_t layoutVersion = 0;
     HugePageBuffer rows;
 };
+
+template <typename Match>
+size_t RecordTable::eraseIf(Match match) {
+    // Records before the first match stay where they are.
+    size_t kept = 0;
+    while (kept < entries.size() && !match(static_cast<const DbManager::Record&>(entries[kept]))) ++kept;
+    if (kept == entries.size()) return 0;
+    for (size_t i = kept; i < entries.size(); ++i) {
+        if (match(static_cast<const DbManager::Record&>(entries[i]))) {
+            oddCount -= odd[i];
+            continue;
+        }
+        moveDown(i, kept++);
+    }
+    const size_t erased = entries.size() - kept;
+    truncate(kept);
+    return erased;
+}
 
 template <typename Visit>
 void RecordTable::forEachOfLength(size_t length, size_t begin, size_t end, Visit&& visit) const {

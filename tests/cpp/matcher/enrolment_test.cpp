@@ -1,6 +1,11 @@
 // Enrolment, removal and the homogeneity check.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+#include <utility>
+#include <unordered_set>
+
 #include <functional>
 #include <stdexcept>
 
@@ -185,6 +190,53 @@ TEST(LockingOperations, ChangeOnlyMemory) {
     EXPECT_TRUE(store->calls.empty());
     EXPECT_EQ(log.text(), "");
     EXPECT_EQ(matcher.metadata().template_size, 0u);  // no metadata check either
+}
+
+// Another process's batch: scanned under the shared lock, applied later in
+// one hold.  Positions of the scan are used only while the layout holds; a
+// removal in between makes the apply step find the records by UUID.  An
+// insertion that this process removed after the journal opened stays out.
+TEST(RemoteChanges, ABatchIsAppliedFromItsScanOrByUUIDOnceTheLayoutChanged) {
+    for (const bool removalBetween : {false, true}) {
+        SCOPED_TRACE(removalBetween ? "a removal between scan and apply" : "layout unchanged");
+        CapturedLog log;
+        TestMatcher matcher(memoryOptions(), log.logger);
+        ASSERT_EQ(matcher.loadCollection("c"), ErrorCode::NO_ERROR);
+        for (int i = 0; i < 6; ++i)
+            matcher.enrollIdentityImplLock({float(i), 1.f}, "id" + std::to_string(i % 2), "u" + std::to_string(i));
+        CppMatcher::RemoteScan scan;
+        const std::unordered_set<std::string> named{"u1", "u4", "new", "u3"};
+        const auto byIdentity = [](const std::string& identity) { return identity == "id0"; };
+        ASSERT_TRUE(matcher.tryScanRemote(named, byIdentity, scan, std::chrono::milliseconds(100)));
+        // u0 u1 u2 u3 u4 (u5 is neither named nor selected).
+        ASSERT_EQ(scan.hits.size(), 5u);
+        EXPECT_TRUE(scan.hits[0].byIdentity);
+        EXPECT_FALSE(scan.hits[1].byIdentity);
+
+        const uint64_t journal = matcher.openRemovalJournal();
+        if (removalBetween) matcher.removeByUUIDImplLock("u0");
+        // This process removes the identity of the insertion "gone" after
+        // its row was read: the store deletes the row although memory does
+        // not hold the record yet.
+        unsigned removed = 0;
+        EXPECT_EQ(matcher.removeByIdentity("late", removed), ErrorCode::NO_RECORD_FOUND);
+
+        const std::vector<float> vector{7.f, 7.f};
+        std::vector<CppMatcher::RemoteInsert> inserts{{&vector, "fresh", "new"},
+                                                      {&vector, "again", "u3"},
+                                                      {&vector, "late", "gone"}};
+        size_t applied = 0;
+        // Erase u2 (hit 2) and u4 (hit 4).
+        ASSERT_TRUE(matcher.tryApplyRemote(scan, {2, 4}, inserts, journal, applied, std::chrono::milliseconds(100)));
+        EXPECT_EQ(applied, 3u);
+        std::unordered_multimap<std::string, std::string> identities;
+        ASSERT_EQ(matcher.getCollectionIdentities("c", identities), ErrorCode::NO_ERROR);
+        std::set<std::pair<std::string, std::string>> sorted(identities.begin(), identities.end());
+        std::set<std::pair<std::string, std::string>> expected{
+            {"id1", "u1"}, {"id1", "u3"}, {"id1", "u5"}, {"fresh", "new"}};
+        if (!removalBetween) expected.emplace("id0", "u0");
+        EXPECT_EQ(sorted, expected);
+    }
 }
 
 // A store that keeps a collection's name although its load threw (as the

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "huge_page_buffer.h"
 #include "record_table.h"
@@ -81,6 +83,39 @@ TEST(RecordTable, ErasureKeepsRowsWithTheirRecords) {
     EXPECT_EQ(visit(table, 3), (Seen{{0, 7.f}}));
     table.clear();
     EXPECT_TRUE(visit(table, 3).empty());
+}
+
+// A batch of removals in one compaction, at positions read earlier: the
+// layout tells whether they still hold (appending keeps it, any removal
+// changes it).
+TEST(RecordTable, ErasureAtPositionsIsOneCompactionKeepingOrder) {
+    RecordTable table;
+    for (int i = 0; i < 8; ++i) {
+        if (i == 5)
+            table.append({50.f}, "odd", "u5");  // another width
+        else
+            table.append({float(i), float(i)}, "id" + std::to_string(i % 3), "u" + std::to_string(i));
+    }
+    const uint64_t layout = table.layout();
+    table.append({8.f, 8.f}, "id2", "u8");
+    EXPECT_EQ(table.layout(), layout);
+    using Seen = std::vector<std::pair<size_t, float>>;
+    table.eraseAt({1, 5, 6});
+    EXPECT_NE(table.layout(), layout);
+    EXPECT_EQ(visit(table, 2), (Seen{{0, 0.f}, {1, 2.f}, {2, 3.f}, {3, 4.f}, {4, 7.f}, {5, 8.f}}));
+    EXPECT_TRUE(visit(table, 1).empty());
+    EXPECT_EQ(table.UUID(4), "u7");
+    EXPECT_EQ(table.identity(5), "id2");
+    table.eraseAt({});
+    EXPECT_EQ(table.size(), 6u);
+    // All of them: the table is empty and takes the next record's width.
+    table.eraseAt({0, 1, 2, 3, 4, 5});
+    EXPECT_TRUE(table.empty());
+    table.append({9.f}, "n", "u9");
+    EXPECT_EQ(visit(table, 1), (Seen{{0, 9.f}}));
+    const uint64_t before = table.layout();
+    EXPECT_EQ(table.eraseByUUID("none"), 0u);
+    EXPECT_EQ(table.layout(), before);
 }
 
 TEST(HugePageBuffer, GrowsPastTheHugePageSizeKeepingContents) {

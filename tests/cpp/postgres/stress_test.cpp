@@ -1,6 +1,7 @@
 // Threads of one process search without pause while others enrol, remove,
 // load and delete, and two other processes write into the same collection
-// (removing by identity each other's rows too), for a bounded time.  The loads switch the loaded collection under the changes
+// (removing by identity each other's rows too, while this process removes
+// theirs by identity and by UUID), for a bounded time.  The loads switch the loaded collection under the changes
 // and stop and restart the listener while the loading thread holds the
 // matcher's collection lock; a third party sends a malformed notification.
 // Any deadlock fails the test on its deadline.  Afterwards:
@@ -141,6 +142,33 @@ void runStress(Matcher& matcher, std::vector<std::unique_ptr<PgTest::Peer>>& pee
                 }
             }
         });
+    // Removals here of the other processes' records, by identity and by
+    // UUID, often before this process's listener has applied them.
+    threads.emplace_back([&] {
+        std::mt19937 random(77);
+        for (unsigned i = 0; !stop; ++i) {
+            try {
+                if (i % 2 == 0) {
+                    unsigned removed = 0;
+                    matcher.removeByIdentity("peer  " + std::to_string(random() % 50), removed);
+                } else {
+                    std::unordered_multimap<std::string, std::string> identities;
+                    if (matcher.getCollectionIdentities("crowd", identities) == ErrorCode::NO_ERROR) {
+                        for (const auto& entry : identities) {
+                            if (entry.first.rfind("peer", 0) != 0 || random() % 8 != 0) continue;
+                            if (matcher.removeByUUID(entry.second) == ErrorCode::NO_ERROR) {
+                                std::lock_guard<std::mutex> lock(outcome.mutex);
+                                outcome.removedByUUID.push_back(entry.second);
+                            }
+                            break;
+                        }
+                    }
+                }
+            } catch (const std::runtime_error&) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    });
     // Searches without pause.
     for (unsigned t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
