@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
         }
         execute(server.port,
                 "INSERT INTO many (uuid, identity, sdk_version, template) SELECT md5(g::text), convert_to('person ' "
-                "|| (g % 1000), 'UTF8'), '0.30.12705', decode(repeat(md5(g::text), 16), 'hex') FROM "
+                "|| (g % 1000), 'UTF8'), '0.30.12705', decode(repeat(substr(md5(g::text), 1, 6) || '3c', 64), 'hex') FROM "
                 "generate_series(1, " + std::to_string(recordCount) + ") g");
         execute(server.port, "VACUUM ANALYZE many");
         // Warm the server's cache once, then take the better of two runs each.
