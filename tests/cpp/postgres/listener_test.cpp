@@ -258,7 +258,7 @@ TEST_F(PostgresListener, ChangesCommittedDuringALoadsReadAreAppliedAtOnce) {
         pqxx::connection connection(PgTest::connectionString(database));
         pqxx::nontransaction work(connection);
         work.exec("INSERT INTO " + name + " (uuid, identity, sdk_version, template) SELECT md5(g::text), "
-                  "convert_to('fill' || g, 'UTF8'), '0.30', decode(repeat(md5(g::text), 16), 'hex') FROM "
+                  "convert_to('fill' || g, 'UTF8'), '0.30', decode(repeat('0000803d', 64), 'hex') FROM "
                   "generate_series(1, 300000) g");
     }
     // 2,000 insertions in one transaction, committed while the load reads.
