@@ -144,9 +144,15 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
     // Workers that are awake see the new loop by themselves.  Read after the
     // loop is posted, in the opposite order to a worker going to sleep (see
     // workerLoop): either this counts it asleep or it sees the loop.
+    // Only one is woken here, each worker that joins wakes the next while
+    // the loop wants more: a wake-up is a system call (and on a busy machine
+    // an interrupt to another processor), which would otherwise all fall on
+    // this thread, the one the loop is waiting for.  On a busy machine the
+    // chain also stops by itself while the woken workers wait for a
+    // processor, instead of filling the queues with threads that would come
+    // too late.
     const int asleep = sleeping_.load(std::memory_order_seq_cst);
-    const int wake = std::min(asleep, helpersWanted - (static_cast<int>(workers_.size()) - asleep));
-    if (wake > 0) futexWake(&posted_, wake);
+    if (asleep > 0 && helpersWanted > static_cast<int>(workers_.size()) - asleep) futexWake(&posted_, 1);
 
     const Clock::time_point start = Clock::now();
     int64_t own = 0;
@@ -176,7 +182,11 @@ bool ThreadPool::helpOnce(int worker) {
     const int count = jobCount_.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i) {
         Job* job = jobs_[i].load(std::memory_order_acquire);
-        if (const uint64_t gen = job->join()) ran = job->work(gen, worker, false) > 0 || ran;
+        bool more = false;
+        if (const uint64_t gen = job->join(&more)) {
+            if (more && sleeping_.load(std::memory_order_seq_cst) > 0) futexWake(&posted_, 1);
+            ran = job->work(gen, worker, false) > 0 || ran;
+        }
     }
     return ran;
 }
