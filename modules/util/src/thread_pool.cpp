@@ -167,7 +167,8 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
         // has most likely been preempted, and this thread gives its
         // processor up instead of spinning against it.
         const Clock::duration chunk = own > 0 ? (Clock::now() - start) / own : Clock::duration::zero();
-        const Clock::duration watch = std::min<Clock::duration>(kCallerWatchChunks * chunk, kCallerWatchMax);
+        const Clock::duration watch =
+            std::min<Clock::duration>(std::max<Clock::duration>(kCallerWatchChunks * chunk, kCallerWatchMin), kCallerWatchMax);
         if (watchFor(watch, [job] { return job->complete(); }) != Watch::kDone) job->waitDone();
     }
     job->close();
@@ -208,8 +209,8 @@ void ThreadPool::workerLoop(int worker) {
             continue;
         }
         const Clock::time_point now = Clock::now();
-        const Clock::duration left = kWorkerWatch - (now - lastHelped);
-        if (left > Clock::duration::zero() && mayWatch(now)) {
+        const Clock::duration left = watchLimit(now) - (now - lastHelped);
+        if (left > Clock::duration::zero()) {
             const Watch watched =
                 watchFor(left, [this, seen] { return posted_.load(std::memory_order_acquire) != seen; });
             if (watched == Watch::kDone) continue;

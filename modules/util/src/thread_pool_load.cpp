@@ -77,18 +77,25 @@ int ThreadPool::otherReadyThreads() {
 
 bool ThreadPool::spareProcessors(int threads) const {
     const int others = otherReadyThreads_();
-    // When the load cannot be told, sleeping is the choice that is never
-    // wrong, only slower.
+    // When the load cannot be told, it is taken as busy.
     if (others < 0 || processors_ <= 0) return false;
     return others + threads <= processors_;
 }
 
-bool ThreadPool::mayWatch(Clock::time_point now) {
+Clock::duration ThreadPool::watchLimit(Clock::time_point now) {
     const int64_t t = now.time_since_epoch().count();
     int64_t due = nextLoadLook_.load(std::memory_order_relaxed);
     if (t >= due && nextLoadLook_.compare_exchange_strong(due, t + kLoadCheckPeriod.count(), std::memory_order_relaxed))
-        spare_.store(spareProcessors(lastThreads_.load(std::memory_order_relaxed)), std::memory_order_relaxed);
-    return spare_.load(std::memory_order_relaxed);
+        watch_.store(spareProcessors(lastThreads_.load(std::memory_order_relaxed)) ? kLongWatch : kBriefWatch,
+                     std::memory_order_relaxed);
+    switch (watch_.load(std::memory_order_relaxed)) {
+        case kLongWatch:
+            return kWorkerWatch;
+        case kBriefWatch:
+            return kBusyWatch;
+        default:
+            return Clock::duration::zero();
+    }
 }
 
 }  // namespace Util

@@ -42,6 +42,7 @@ using Clock = std::chrono::steady_clock;
 // finds it was preempted (its clock jumped by kPreempted between two looks)
 // stops watching at once until the next reading.
 constexpr auto kWorkerWatch = std::chrono::microseconds(300);
+constexpr auto kBusyWatch = std::chrono::microseconds(50);
 constexpr std::chrono::nanoseconds kLoadCheckPeriod = std::chrono::milliseconds(20);
 constexpr auto kPreempted = std::chrono::microseconds(50);
 // How long a caller whose own chunks are done watches for the chunks other
@@ -49,13 +50,14 @@ constexpr auto kPreempted = std::chrono::microseconds(50);
 // chunks started before the caller's last claim, so a thread that is
 // running ends its chunk within about that), and at most.
 constexpr int64_t kCallerWatchChunks = 2;
-constexpr auto kCallerWatchMax = std::chrono::microseconds(100);
+constexpr auto kCallerWatchMin = std::chrono::microseconds(50);
+constexpr auto kCallerWatchMax = std::chrono::microseconds(200);
 // Chunks per thread a loop may use: many, so that a thread that comes late
 // or is preempted between chunks leaves most of its share to the others and
 // a caller waits at most for the chunks in progress, which are short; few
 // enough that claiming (a compare-and-swap on a line that mostly one thread
 // touches) costs nothing next to a chunk.
-constexpr int64_t kChunksPerThread = 8;
+constexpr int64_t kChunksPerThread = 4;
 
 inline void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
