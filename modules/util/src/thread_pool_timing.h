@@ -5,6 +5,7 @@
 #define QL_UTIL_THREAD_POOL_TIMING_H
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ constexpr auto kWorkerWatch = std::chrono::microseconds(300);
 constexpr auto kBusyWatch = std::chrono::microseconds(50);
 constexpr std::chrono::nanoseconds kLoadCheckPeriod = std::chrono::milliseconds(20);
 constexpr auto kPreempted = std::chrono::microseconds(50);
+// How long a watch runs before it starts yielding the processor.
+constexpr auto kPureWatch = std::chrono::microseconds(10);
 // How long a caller whose own chunks are done watches for the chunks other
 // threads still run before it sleeps, in chunks of its own time (those
 // chunks started before the caller's last claim, so a thread that is
@@ -99,7 +102,11 @@ Watch watchFor(Clock::duration limit, Done done) {
         const Clock::time_point now = Clock::now();
         if (now - last > kPreempted) return done() ? Watch::kDone : Watch::kPreempted;
         if (now - start > limit) return done() ? Watch::kDone : Watch::kTimedOut;
-        last = now;
+        // Past a first stretch, let any thread that is ready to run on this
+        // processor have it: when the thread this one waits for was woken
+        // onto this processor, it runs only then.
+        if (now - start > kPureWatch) sched_yield();
+        last = Clock::now();
     }
 }
 
