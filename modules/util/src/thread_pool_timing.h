@@ -1,6 +1,6 @@
 // How the worker pool's threads wait: the futex they sleep on, the short
-// watch an idle worker keeps on a machine with processors to spare, how a
-// caller waits for chunks other threads are running, and the chunk count.
+// watch for the next loop or for chunks in progress that comes first, and
+// the chunk count.
 #ifndef QL_UTIL_THREAD_POOL_TIMING_H
 #define QL_UTIL_THREAD_POOL_TIMING_H
 
@@ -31,30 +31,33 @@ using Clock = std::chrono::steady_clock;
 // to start (it takes every chunk nobody has claimed), sleeps too when
 // chunks that other threads hold outlast a short wait.
 //
-// On a machine with processors to spare, a wake-up costs the caller a
-// system call per loop and the worker tens of microseconds before it runs
-// (more in a virtual machine, whose idle processors are halted by the
-// host), as long as many of the loops of one inference take.  Nobody else
-// wants those processors, so there an idle worker watches for the next loop
-// for kWorkerWatch after the last one it helped with, before it sleeps.
-// Whether the machine has processors to spare is read from the kernel's
-// count of threads ready to run every kLoadCheckPeriod (a few system calls,
-// done by an idle worker, never by a caller), and a watching worker that
-// finds it was preempted (its clock jumped by kPreempted between two looks)
-// stops watching at once until the next reading.
+// A wake-up, though, costs the waker a system call and the woken thread
+// tens of microseconds before it runs (more in a virtual machine, whose
+// idle processors are halted by the host), as long as many of the loops of
+// one inference take, and those loops follow each other within a few
+// microseconds.  So a thread about to sleep first watches for a while:
+//   - an idle worker for kWorkerWatch after the last loop it helped with
+//     when the machine has processors to spare (nobody else wants them),
+//     for kBusyWatch when it has none, and not at all once a watching
+//     worker has found itself preempted (its clock jumped by kPreempted
+//     between two looks: another thread wanted its processor), until the
+//     next look at the load.  The load (the kernel's count of threads ready
+//     to run) is looked at every kLoadCheckPeriod, by an idle worker, never
+//     by a caller;
+//   - a caller for the chunks in progress for kCallerWatchChunks of its own
+//     chunks' time, within [kCallerWatchMin, kCallerWatchMax] (those chunks
+//     started before its last claim, so a thread that is running ends them
+//     within about that), and no longer once it was preempted.
+// Past kPureWatch a watching thread yields its processor at every look, so
+// that a thread it waits for that was woken onto the same processor runs.
 constexpr auto kWorkerWatch = std::chrono::microseconds(300);
 constexpr auto kBusyWatch = std::chrono::microseconds(50);
 constexpr std::chrono::nanoseconds kLoadCheckPeriod = std::chrono::milliseconds(20);
 constexpr auto kPreempted = std::chrono::microseconds(50);
-// How long a watch runs before it starts yielding the processor.
-constexpr auto kPureWatch = std::chrono::microseconds(10);
-// How long a caller whose own chunks are done watches for the chunks other
-// threads still run before it sleeps, in chunks of its own time (those
-// chunks started before the caller's last claim, so a thread that is
-// running ends its chunk within about that), and at most.
 constexpr int64_t kCallerWatchChunks = 2;
 constexpr auto kCallerWatchMin = std::chrono::microseconds(50);
 constexpr auto kCallerWatchMax = std::chrono::microseconds(200);
+constexpr auto kPureWatch = std::chrono::microseconds(10);
 // Chunks per thread a loop may use: many, so that a thread that comes late
 // or is preempted between chunks leaves most of its share to the others and
 // a caller waits at most for the chunks in progress, which are short; few

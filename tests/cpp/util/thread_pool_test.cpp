@@ -324,50 +324,58 @@ TEST(ThreadPool, ACallerWaitingForAHeldChunkSleeps) {
         ThreadPool pool(2, testOtherReadyThreads);
         const auto caller = std::this_thread::get_id();
         std::atomic<bool> workerIn{false};
-        std::atomic<int> callerRan{0};
+        std::atomic<int> callerChunks{0}, workerChunks{0};
+        std::atomic<int64_t> covered{0};
         const auto start = steady_clock::now();
         const double cpuBefore = threadCpuSeconds();
-        pool.parallelFor(64, 2, [&](int64_t) {
+        pool.parallelForRanges(64, 2, [&](int64_t begin, int64_t end) {
+            covered.fetch_add(end - begin);
             if (std::this_thread::get_id() == caller) {
                 // Give the worker time to wake up and take its first chunk.
                 const auto deadline = steady_clock::now() + milliseconds(500);
-                while (callerRan.load() == 0 && !workerIn.load() && steady_clock::now() < deadline)
+                while (callerChunks.load() == 0 && !workerIn.load() && steady_clock::now() < deadline)
                     std::this_thread::sleep_for(microseconds(50));
-                callerRan.fetch_add(1);
-            } else if (!workerIn.exchange(true)) {
-                std::this_thread::sleep_for(milliseconds(60));
+                callerChunks.fetch_add(1);
+            } else {
+                workerChunks.fetch_add(1);
+                if (!workerIn.exchange(true)) std::this_thread::sleep_for(milliseconds(60));
             }
         });
         const double cpu = threadCpuSeconds() - cpuBefore;
         ASSERT_TRUE(workerIn.load()) << "ready " << ready;
+        EXPECT_EQ(covered.load(), 64);
         EXPECT_GE(steady_clock::now() - start, milliseconds(60));
-        // The worker held one chunk of four indices (sixteen chunks, eight
-        // per thread) while away; the caller ran every other.
-        EXPECT_GE(callerRan.load(), 60) << "ready " << ready;
+        EXPECT_EQ(workerChunks.load(), 1) << "ready " << ready;
+        EXPECT_GE(callerChunks.load(), 3) << "ready " << ready;
         EXPECT_LT(cpu, 0.02) << "ready " << ready;
     }
 }
 
-TEST(ThreadPool, IdleWorkersOnABusyMachineSleepAtOnce) {
-    // On a free machine idle workers watch for the next loop for a short
-    // while; on a busy one (or when the load cannot be told) they must not
-    // take a processor from threads that have work.
+TEST(ThreadPool, IdleWorkersOnABusyMachineWatchOnlyBriefly) {
+    // On a free machine idle workers watch for the next loop for a while;
+    // on a busy one (or when the load cannot be told) they must not keep a
+    // processor from threads that have work.
     for (int ready : {kBusy, kUnknown}) {
         g_ready = ready;
         ThreadPool pool(8, testOtherReadyThreads);
         std::atomic<int64_t> sum{0};
-        const double before = processCpuSeconds();
-        const auto start = steady_clock::now();
+        double idleCpu = 0;
         int loops = 0;
-        // Loops spaced so that a watching worker would watch between them.
-        while (steady_clock::now() - start < milliseconds(100)) {
-            pool.parallelFor(8, 8, [&](int64_t j) { sum.fetch_add(j); });
-            ++loops;
-            std::this_thread::sleep_for(microseconds(500));
+        // Loops long enough for every worker to join, spaced so that a
+        // watching worker would watch between them; the processor time the
+        // process takes between loops is the workers' watch.
+        for (const auto start = steady_clock::now(); steady_clock::now() - start < milliseconds(150); ++loops) {
+            pool.parallelFor(64, 8, [&](int64_t j) {
+                sum.fetch_add(j);
+                std::this_thread::sleep_for(microseconds(20));
+            });
+            const double before = processCpuSeconds();
+            std::this_thread::sleep_for(microseconds(800));
+            idleCpu += processCpuSeconds() - before;
         }
-        // Seven workers watching after each loop would take about 2 ms of
-        // processor time per loop; waking and running a chunk, a few
-        // tens of microseconds each.
-        EXPECT_LT((processCpuSeconds() - before) / loops, 0.0005) << "ready " << ready;
+        // Workers watching as on a free machine take several times the
+        // processor time between loops that a brief watch takes (measured
+        // here: 0.4 to 0.6 ms against 0.07 ms).
+        EXPECT_LT(idleCpu / loops, 0.00025) << "ready " << ready;
     }
 }
