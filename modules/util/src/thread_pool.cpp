@@ -144,15 +144,11 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
     // Workers that are awake see the new loop by themselves.  Read after the
     // loop is posted, in the opposite order to a worker going to sleep (see
     // workerLoop): either this counts it asleep or it sees the loop.
-    // Only one is woken here, each worker that joins wakes the next while
-    // the loop wants more: a wake-up is a system call (and on a busy machine
-    // an interrupt to another processor), which would otherwise all fall on
-    // this thread, the one the loop is waiting for.  On a busy machine the
-    // chain also stops by itself while the woken workers wait for a
-    // processor, instead of filling the queues with threads that would come
-    // too late.
+    // All in one system call: woken one by one, each by the one before, the
+    // last would come a wake-up latency per worker late.
     const int asleep = sleeping_.load(std::memory_order_seq_cst);
-    if (asleep > 0 && helpersWanted > static_cast<int>(workers_.size()) - asleep) futexWake(&posted_, 1);
+    const int wake = std::min(asleep, helpersWanted - (static_cast<int>(workers_.size()) - asleep));
+    if (wake > 0) futexWake(&posted_, wake);
 
     const Clock::time_point start = Clock::now();
     int64_t own = 0;
@@ -183,11 +179,7 @@ bool ThreadPool::helpOnce(int worker) {
     const int count = jobCount_.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i) {
         Job* job = jobs_[i].load(std::memory_order_acquire);
-        bool more = false;
-        if (const uint64_t gen = job->join(&more)) {
-            if (more && sleeping_.load(std::memory_order_seq_cst) > 0) futexWake(&posted_, 1);
-            ran = job->work(gen, worker, false) > 0 || ran;
-        }
+        if (const uint64_t gen = job->join()) ran = job->work(gen, worker, false) > 0 || ran;
     }
     return ran;
 }
@@ -210,12 +202,10 @@ void ThreadPool::workerLoop(int worker) {
         }
         const Clock::time_point now = Clock::now();
         const Clock::duration left = watchLimit(now) - (now - lastHelped);
-        if (left > Clock::duration::zero()) {
-            const Watch watched =
-                watchFor(left, [this, seen] { return posted_.load(std::memory_order_acquire) != seen; });
-            if (watched == Watch::kDone) continue;
-            if (watched == Watch::kPreempted) stopWatching();
-        }
+        // A worker that finds itself preempted while it watches sleeps at once.
+        if (left > Clock::duration::zero() &&
+            watchFor(left, [this, seen] { return posted_.load(std::memory_order_acquire) != seen; }) == Watch::kDone)
+            continue;
         sleeping_.fetch_add(1, std::memory_order_seq_cst);
         // Checked after counting itself asleep: a caller that opened a loop
         // before saw the count, or this sees its loop.

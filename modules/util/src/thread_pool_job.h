@@ -80,17 +80,12 @@ struct ThreadPool::Job {
     }
 
     // A worker joins the open loop if it still wants helpers (one thread per
-    // block, the owner included); returns its generation, or 0.  *more tells
-    // whether the loop wants helpers besides this one.
-    uint64_t join(bool* more) {
+    // block, the owner included); returns its generation, or 0.
+    uint64_t join() {
         uint64_t s = state.load(std::memory_order_acquire);
         for (;;) {
-            const auto wanted = static_cast<uint64_t>(parts.load(std::memory_order_relaxed));
-            if (helpers(s) + 1 >= wanted) return 0;
-            if (state.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel)) {
-                *more = helpers(s) + 2 < wanted;
-                return generation(s);
-            }
+            if (helpers(s) + 1 >= static_cast<uint64_t>(parts.load(std::memory_order_relaxed))) return 0;
+            if (state.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel)) return generation(s);
         }
     }
 

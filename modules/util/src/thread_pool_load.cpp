@@ -86,16 +86,8 @@ Clock::duration ThreadPool::watchLimit(Clock::time_point now) {
     const int64_t t = now.time_since_epoch().count();
     int64_t due = nextLoadLook_.load(std::memory_order_relaxed);
     if (t >= due && nextLoadLook_.compare_exchange_strong(due, t + kLoadCheckPeriod.count(), std::memory_order_relaxed))
-        watch_.store(spareProcessors(lastThreads_.load(std::memory_order_relaxed)) ? kLongWatch : kBriefWatch,
-                     std::memory_order_relaxed);
-    switch (watch_.load(std::memory_order_relaxed)) {
-        case kLongWatch:
-            return kWorkerWatch;
-        case kBriefWatch:
-            return kBusyWatch;
-        default:
-            return Clock::duration::zero();
-    }
+        spare_.store(spareProcessors(lastThreads_.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+    return spare_.load(std::memory_order_relaxed) ? Clock::duration(kWorkerWatch) : Clock::duration(kBusyWatch);
 }
 
 }  // namespace Util

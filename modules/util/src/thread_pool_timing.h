@@ -37,20 +37,21 @@ using Clock = std::chrono::steady_clock;
 // one inference take, and those loops follow each other within a few
 // microseconds.  So a thread about to sleep first watches for a while:
 //   - an idle worker for kWorkerWatch after the last loop it helped with
-//     when the machine has processors to spare (nobody else wants them),
-//     for kBusyWatch when it has none, and not at all once a watching
-//     worker has found itself preempted (its clock jumped by kPreempted
-//     between two looks: another thread wanted its processor), until the
-//     next look at the load.  The load (the kernel's count of threads ready
-//     to run) is looked at every kLoadCheckPeriod, by an idle worker, never
-//     by a caller;
+//     when the machine has processors to spare (nobody else wants them:
+//     the loops of one inference, with the gaps where a layer runs on one
+//     thread, keep it awake), for kBusyWatch when it has none.  The load
+//     (the kernel's count of threads ready to run) is looked at every
+//     kLoadCheckPeriod, by an idle worker, never by a caller;
 //   - a caller for the chunks in progress for kCallerWatchChunks of its own
 //     chunks' time, within [kCallerWatchMin, kCallerWatchMax] (those chunks
 //     started before its last claim, so a thread that is running ends them
-//     within about that), and no longer once it was preempted.
+//     within about that).
+// Either stops watching and sleeps as soon as it finds that it was
+// preempted (its clock jumped by kPreempted between two looks: another
+// thread wanted its processor).
 // Past kPureWatch a watching thread yields its processor at every look, so
 // that a thread it waits for that was woken onto the same processor runs.
-constexpr auto kWorkerWatch = std::chrono::microseconds(300);
+constexpr auto kWorkerWatch = std::chrono::microseconds(1000);
 constexpr auto kBusyWatch = std::chrono::microseconds(50);
 constexpr std::chrono::nanoseconds kLoadCheckPeriod = std::chrono::milliseconds(20);
 constexpr auto kPreempted = std::chrono::microseconds(50);

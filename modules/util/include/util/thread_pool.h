@@ -101,11 +101,8 @@ private:
     // How long an idle worker may watch for the next loop at `now` before it
     // sleeps: long when the machine had processors to spare when last looked
     // at (every so often, by the worker that finds a look due), briefly when
-    // it had none, not at all once a watching worker has been preempted
-    // since.
+    // it had none.
     Clock::duration watchLimit(Clock::time_point now);
-    // Idle workers stop watching until the next look at the load.
-    void stopWatching() { watch_.store(kNoWatch, std::memory_order_relaxed); }
     // Whether the threads of other processes that are ready to run, with
     // `threads` of ours, leave a processor idle.
     bool spareProcessors(int threads) const;
@@ -128,8 +125,7 @@ private:
     // Threads the last loop asked for, and what the last look at the load
     // found and when the next is due (steady clock, ns).
     alignas(64) std::atomic<int> lastThreads_{2};
-    enum : int { kNoWatch, kBriefWatch, kLongWatch };
-    std::atomic<int> watch_{kNoWatch};
+    std::atomic<bool> spare_{false};
     std::atomic<int64_t> nextLoadLook_{0};
     std::vector<std::thread> workers_;
 };
