@@ -12,13 +12,17 @@
 // that nobody has claimed and returns; it only ever waits for chunks that
 // another thread is running, and they are small (several per thread).
 //
-// Threads that wait sleep instead of spinning: on a busy machine a thread
-// that spins uses up its share of a processor and is then preempted in the
-// middle of the work its loop waits for, while one that sleeps is run soon
-// after it is woken.  Only where the machine has processors to spare (read
-// from the kernel's count of threads ready to run) does an idle worker watch
-// for the next loop for a short while before it sleeps, since there a
-// wake-up per loop would cost more than many loops take.
+// Threads that wait sleep on a futex instead of spinning: on a busy machine
+// a thread that spins uses up its share of a processor and is then
+// preempted in the middle of the work its loop waits for, while one that
+// sleeps is run soon after it is woken.  Before it sleeps a thread watches
+// for a short while, since the loops of one inference follow each other
+// closely and a wake-up per loop would cost more than many loops take:
+// about a millisecond for an idle worker where the machine has processors
+// to spare (read from the kernel's count of threads ready to run), far less
+// where it has none; a watching thread yields its processor to any thread
+// ready to run there, and sleeps at once when it finds that it was
+// preempted.
 //
 // Several threads may run loops at once: their loops share the workers (up
 // to 256 at a time; more run inline), and each caller always works on its
