@@ -141,11 +141,10 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
     const int64_t chunks = std::min<int64_t>({n, threads * kChunksPerThread, static_cast<int64_t>(Job::kChunkMask)});
     const uint64_t gen = job->open(&fn, n, chunks, static_cast<int>(threads));
     posted_.fetch_add(1, std::memory_order_seq_cst);
-    // Workers that are awake see the new loop by themselves.  Read after the
-    // loop is posted, in the opposite order to a worker going to sleep (see
-    // workerLoop): either this counts it asleep or it sees the loop.
-    // All in one system call: woken one by one, each by the one before, the
-    // last would come a wake-up latency per worker late.
+    // Workers that are awake see the new loop by themselves; the others are
+    // woken in one system call.  Read after the loop is posted, in the
+    // opposite order to a worker going to sleep (see workerLoop): either
+    // this counts it asleep or it sees the loop.
     const int asleep = sleeping_.load(std::memory_order_seq_cst);
     const int wake = std::min(asleep, helpersWanted - (static_cast<int>(workers_.size()) - asleep));
     if (wake > 0) futexWake(&posted_, wake);
@@ -163,8 +162,8 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
         // has most likely been preempted, and this thread gives its
         // processor up instead of spinning against it.
         const Clock::duration chunk = own > 0 ? (Clock::now() - start) / own : Clock::duration::zero();
-        const Clock::duration watch =
-            std::min<Clock::duration>(std::max<Clock::duration>(kCallerWatchChunks * chunk, kCallerWatchMin), kCallerWatchMax);
+        const Clock::duration watch = std::min<Clock::duration>(
+            std::max<Clock::duration>(kCallerWatchChunks * chunk, kCallerWatchMin), kCallerWatchMax);
         if (watchFor(watch, [job] { return job->complete(); }) != Watch::kDone) job->waitDone();
     }
     job->close();

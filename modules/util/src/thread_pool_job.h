@@ -136,7 +136,8 @@ struct ThreadPool::Job {
     }
 
     bool complete() const {
-        return finished.load(std::memory_order_acquire) == static_cast<uint32_t>(chunks.load(std::memory_order_relaxed));
+        const auto total = static_cast<uint32_t>(chunks.load(std::memory_order_relaxed));
+        return finished.load(std::memory_order_acquire) == total;
     }
 
     // The owner, its own chunks done, sleeps until the chunks that other
