@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -79,19 +80,15 @@ uint32_t ThreadPool::threadCountRule(uint32_t hardwareThreads, const char* ompNu
 ThreadPool::ThreadPool(int threads, int (*otherReadyThreads)())
     : size_(std::min(std::max(threads, 1), 1024)),
       otherReadyThreads_(otherReadyThreads),
-      processors_(static_cast<int>(std::thread::hardware_concurrency())),
-      pauseLength_(kMinBackOff.count()) {
+      processors_(static_cast<int>(std::thread::hardware_concurrency())) {
     workers_.reserve(static_cast<size_t>(size_ - 1));
     for (int i = 1; i < size_; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
 }
 
 ThreadPool::~ThreadPool() {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        stop_.store(true);
-        posted_.fetch_add(1);
-    }
-    wake_.notify_all();
+    stop_.store(true, std::memory_order_seq_cst);
+    posted_.fetch_add(1, std::memory_order_seq_cst);
+    futexWake(&posted_, INT_MAX);
     for (std::thread& t : workers_) t.join();
     for (int i = 0; i < jobCount_.load(); ++i) delete jobs_[i].load();
 }
@@ -132,51 +129,50 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
         fn(0, n);
         return;
     }
-    const Clock::time_point start = Clock::now();
-    if (aloneAfterPause(start, static_cast<int>(threads))) {
-        fn(0, n);
-        return;
-    }
     Job* job = acquireJob();
     if (job == nullptr) {  // more callers at once than slots
         fn(0, n);
         return;
     }
+    if (lastThreads_.load(std::memory_order_relaxed) != threads)
+        lastThreads_.store(static_cast<int>(threads), std::memory_order_relaxed);
 
     const int helpersWanted = static_cast<int>(threads - 1);
-    const uint64_t gen = job->open(&fn, n, std::min(n, threads * kChunksPerThread), static_cast<int>(threads));
+    const int64_t chunks = std::min<int64_t>({n, threads * kChunksPerThread, static_cast<int64_t>(Job::kChunkMask)});
+    const uint64_t gen = job->open(&fn, n, chunks, static_cast<int>(threads));
     posted_.fetch_add(1, std::memory_order_seq_cst);
-    // Awake workers see the new loop by themselves; a wake-up costs the
-    // caller a system call, more than many loops take.
+    // Workers that are awake see the new loop by themselves; the others are
+    // woken in one system call.  Read after the loop is posted, in the
+    // opposite order to a worker going to sleep (see workerLoop): either
+    // this counts it asleep or it sees the loop.
     const int asleep = sleeping_.load(std::memory_order_seq_cst);
     const int wake = std::min(asleep, helpersWanted - (static_cast<int>(workers_.size()) - asleep));
-    if (wake > 0) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        for (int i = 0; i < wake; ++i) wake_.notify_one();
-    }
+    if (wake > 0) futexWake(&posted_, wake);
 
+    const Clock::time_point start = Clock::now();
     int64_t own = 0;
     {
         InLoop inLoop;
         own = job->work(gen, 0, true);
     }
-    const Clock::time_point ownDone = Clock::now();
-    if (!spinFor(kCallerSpin, [job] { return job->complete(); })) {
-        std::unique_lock<std::mutex> lock(job->doneMutex);
-        job->callerAsleep = true;
-        job->done.wait(lock, [job] { return job->complete(); });
-        job->callerAsleep = false;
+    if (!job->complete()) {
+        // The chunks left started before this thread's last claim, on
+        // threads that were running then: while they still run, they end
+        // within about one of this thread's chunks.  Past that, one of them
+        // has most likely been preempted, and this thread gives its
+        // processor up instead of spinning against it.
+        const Clock::duration chunk = own > 0 ? (Clock::now() - start) / own : Clock::duration::zero();
+        const Clock::duration watch = std::min<Clock::duration>(
+            std::max<Clock::duration>(kCallerWatchChunks * chunk, kCallerWatchMin), kCallerWatchMax);
+        if (watchFor(watch, [job] { return job->complete(); }) != Watch::kDone) job->waitDone();
     }
-    const Clock::time_point end = Clock::now();
-    const int64_t chunks = job->chunks.load(std::memory_order_relaxed);
-    if (end - ownDone > kStall && (end - start) * own >= (ownDone - start) * chunks)
-        noteStall(end, end - ownDone, static_cast<int>(threads));
     job->close();
     const bool failed = job->failed.load(std::memory_order_acquire);
     std::exception_ptr error = failed ? job->error : nullptr;
     releaseJob(job);
     if (failed) std::rethrow_exception(error);
 }
+
 bool ThreadPool::helpOnce(int worker) {
     bool ran = false;
     const int count = jobCount_.load(std::memory_order_acquire);
@@ -191,27 +187,28 @@ void ThreadPool::workerLoop(int worker) {
     pthread_setname_np(pthread_self(), "ql-pool");
     // Loops started from a body a worker runs stay on that worker.
     t_inLoop = 1;
-    // Spin time is counted from the last loop this worker helped with: one
+    // The watch is counted from the last loop this worker helped with: one
     // that finds every loop full (others were quicker) must not stay awake
     // just because loops keep coming.
     Clock::time_point lastHelped = Clock::now();
     for (;;) {
         // Read before looking, so that a loop opened meanwhile is not missed.
-        uint64_t seen = posted_.load(std::memory_order_seq_cst);
+        const uint32_t seen = posted_.load(std::memory_order_seq_cst);
         if (stop_.load(std::memory_order_relaxed)) return;
         if (helpOnce(worker)) {
             lastHelped = Clock::now();
             continue;
         }
-        const Clock::duration left = kWorkerSpin - (Clock::now() - lastHelped);
+        const Clock::time_point now = Clock::now();
+        const Clock::duration left = watchLimit(now) - (now - lastHelped);
+        // A worker that finds itself preempted while it watches sleeps at once.
         if (left > Clock::duration::zero() &&
-            spinFor(left, [this, seen] { return posted_.load(std::memory_order_acquire) != seen; }))
+            watchFor(left, [this, seen] { return posted_.load(std::memory_order_acquire) != seen; }) == Watch::kDone)
             continue;
-        std::unique_lock<std::mutex> lock(mutex_);
         sleeping_.fetch_add(1, std::memory_order_seq_cst);
         // Checked after counting itself asleep: a caller that opened a loop
         // before saw the count, or this sees its loop.
-        wake_.wait(lock, [this, seen] { return posted_.load(std::memory_order_seq_cst) != seen; });
+        while (posted_.load(std::memory_order_seq_cst) == seen) futexWait(&posted_, seen);
         sleeping_.fetch_sub(1, std::memory_order_relaxed);
         lastHelped = Clock::now();
     }

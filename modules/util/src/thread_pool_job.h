@@ -4,13 +4,12 @@
 #define QL_UTIL_THREAD_POOL_JOB_H
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 
+#include "thread_pool_timing.h"
 #include "util/thread_pool.h"
 
 namespace Quillane {
@@ -24,7 +23,8 @@ namespace Util {
 // and finds what it wrote before in its own cache, and each block's counter
 // is touched mostly by one thread.  A thread whose block is used up takes
 // chunks from the other blocks, so a thread that is late or never comes
-// holds nobody up.
+// holds nobody up.  The owner itself never waits for a thread to come: it
+// only waits for chunks that others have claimed and are running.
 //
 // The state word packs a generation (one per loop opened in the slot) and
 // the number of workers that joined; each block word packs the generation,
@@ -34,7 +34,7 @@ namespace Util {
 // parameters are read after a successful claim, while the loop cannot end.
 // A slot is reused but never freed before the pool.
 struct ThreadPool::Job {
-    static constexpr int kChunkBits = 13;  // chunks per loop: at most 4 * 1024
+    static constexpr int kChunkBits = 13;  // chunks per loop: at most 8191
     static constexpr uint64_t kChunkMask = (uint64_t{1} << kChunkBits) - 1;
     static constexpr int kGenerationShift = 2 * kChunkBits;
     static constexpr uint64_t kOneGeneration = uint64_t{1} << kGenerationShift;
@@ -125,16 +125,29 @@ struct ThreadPool::Job {
                 }
             }
         }
-        // Release: the owner reads what fn wrote once it sees the count.
-        if (ran > 0 && finished.fetch_add(ran, std::memory_order_acq_rel) + ran == total && !owner) {
-            std::lock_guard<std::mutex> guard(doneMutex);
-            if (callerAsleep) done.notify_one();
-        }
+        // Release: the owner reads what fn wrote once it sees the count.  The
+        // count and the owner's flag are read in the opposite order to the
+        // owner's (see waitDone), so either this sees it asleep or it sees
+        // the count complete.
+        if (ran > 0 && finished.fetch_add(static_cast<uint32_t>(ran), std::memory_order_seq_cst) + ran == total &&
+            !owner && ownerAsleep.load(std::memory_order_seq_cst) != 0)
+            pool_timing::futexWake(&finished, 1);
         return ran;
     }
 
     bool complete() const {
-        return finished.load(std::memory_order_acquire) == chunks.load(std::memory_order_relaxed);
+        const auto total = static_cast<uint32_t>(chunks.load(std::memory_order_relaxed));
+        return finished.load(std::memory_order_acquire) == total;
+    }
+
+    // The owner, its own chunks done, sleeps until the chunks that other
+    // threads hold have finished.
+    void waitDone() {
+        ownerAsleep.store(1, std::memory_order_seq_cst);
+        for (uint32_t f; (f = finished.load(std::memory_order_seq_cst)) !=
+                         static_cast<uint32_t>(chunks.load(std::memory_order_relaxed));)
+            pool_timing::futexWait(&finished, f);
+        ownerAsleep.store(0, std::memory_order_relaxed);
     }
 
     // The parameters, read by every thread of the loop, the state word that
@@ -143,12 +156,11 @@ struct ThreadPool::Job {
     alignas(64) std::atomic<const std::function<void(int64_t, int64_t)>*> fn{nullptr};
     std::atomic<int64_t> n{0}, chunks{0}, parts{0};
     alignas(64) std::atomic<uint64_t> state{kClosed};
-    alignas(64) std::atomic<int64_t> finished{0};
+    // Chunks finished; the owner sleeps on it (a futex word) when it has to.
+    alignas(64) std::atomic<uint32_t> finished{0};
+    std::atomic<uint32_t> ownerAsleep{0};
     std::atomic<bool> failed{false};
     std::exception_ptr error;  // written once per loop, by the thread that set failed
-    std::mutex doneMutex;
-    std::condition_variable done;
-    bool callerAsleep = false;  // under doneMutex
     std::unique_ptr<Block[]> blocks;
 };
 

@@ -1,6 +1,6 @@
 // The worker pool's view of the machine's load: the threads of other
-// processes ready to run, the stalls its loops meet, and the pauses during
-// which loops run on their callers alone.
+// processes ready to run, and whether that leaves idle workers a processor
+// to watch for the next loop on.
 #include "util/thread_pool.h"
 
 #include <dirent.h>
@@ -75,47 +75,19 @@ int ThreadPool::otherReadyThreads() {
     return static_cast<int>(std::min<long>(std::max<long>(ready - own, 0), std::numeric_limits<int>::max()));
 }
 
-ThreadPool::Load ThreadPool::load(int threads) const {
+bool ThreadPool::spareProcessors(int threads) const {
     const int others = otherReadyThreads_();
-    if (others < 0 || processors_ <= 0) return Load::kUnknown;
-    return others + threads > processors_ ? Load::kOversubscribed : Load::kFree;
+    // When the load cannot be told, it is taken as busy.
+    if (others < 0 || processors_ <= 0) return false;
+    return others + threads <= processors_;
 }
 
-bool ThreadPool::aloneAfterPause(Clock::time_point now, int threads) {
+Clock::duration ThreadPool::watchLimit(Clock::time_point now) {
     const int64_t t = now.time_since_epoch().count();
-    int64_t until = aloneUntil_.load(std::memory_order_relaxed);
-    if (t < until) return true;
-    // A pause has just ended.  One caller looks whether the load that caused
-    // it is still there before the workers are tried again: if it is, the
-    // next loop that hands out chunks would most likely stall.
-    if (until == 0 || !aloneUntil_.compare_exchange_strong(until, 0, std::memory_order_relaxed)) return false;
-    if (load(threads) != Load::kOversubscribed) return false;
-    pause(t);
-    return true;
-}
-
-void ThreadPool::noteStall(Clock::time_point now, Clock::duration lost, int threads) {
-    // Callers that stall at once may race on these; an estimate is enough.
-    const int64_t t = now.time_since_epoch().count();
-    const int64_t last = lastStall_.exchange(t, std::memory_order_relaxed);
-    const int64_t forgiven = (t - last) / kForgivenShare;
-    const int64_t debt = std::max<int64_t>(0, stallDebt_.load(std::memory_order_relaxed) - forgiven) +
-                         std::chrono::duration_cast<std::chrono::nanoseconds>(lost).count();
-    if (debt <= kStallBudget.count() && load(threads) == Load::kFree) {
-        stallDebt_.store(debt, std::memory_order_relaxed);
-        return;
-    }
-    stallDebt_.store(0, std::memory_order_relaxed);
-    pause(t);
-}
-
-void ThreadPool::pause(int64_t now) {
-    const int64_t lastPause = lastPause_.exchange(now, std::memory_order_relaxed);
-    int64_t length = pauseLength_.load(std::memory_order_relaxed);
-    // Recurring: within a few pauses of the last one.
-    length = now - lastPause < 4 * length ? std::min<int64_t>(2 * length, kMaxBackOff.count()) : kMinBackOff.count();
-    pauseLength_.store(length, std::memory_order_relaxed);
-    aloneUntil_.store(now + length, std::memory_order_relaxed);
+    int64_t due = nextLoadLook_.load(std::memory_order_relaxed);
+    if (t >= due && nextLoadLook_.compare_exchange_strong(due, t + kLoadCheckPeriod.count(), std::memory_order_relaxed))
+        spare_.store(spareProcessors(lastThreads_.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+    return spare_.load(std::memory_order_relaxed) ? Clock::duration(kWorkerWatch) : Clock::duration(kBusyWatch);
 }
 
 }  // namespace Util

@@ -1,12 +1,18 @@
-// How the worker pool's threads wait: spin and sleep times, stall and
-// back-off times (shared by the loop code in thread_pool.cpp and the load
-// watching in thread_pool_load.cpp), and the spin itself.
+// How the worker pool's threads wait: the futex they sleep on, the short
+// watch for the next loop or for chunks in progress that comes first, and
+// the chunk count.
 #ifndef QL_UTIL_THREAD_POOL_TIMING_H
 #define QL_UTIL_THREAD_POOL_TIMING_H
 
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
-#include <thread>
 
 namespace Quillane {
 namespace Util {
@@ -14,56 +20,51 @@ namespace pool_timing {
 
 using Clock = std::chrono::steady_clock;
 
-// How long an idle worker watches for the next loop before it sleeps.  The
-// loops of one inference follow each other closely, with gaps of up to a
-// few hundred microseconds where a layer or the caller's own code runs on
-// one thread, and a worker that has gone to sleep comes back tens of
-// microseconds after it is woken, too late for most loops; so a worker
-// stays awake through such gaps.  Past the spin it must not hold a core
-// that another thread (ours or another process's) could use.  Even while it
-// spins it yields the processor after kPureSpin.
-constexpr auto kWorkerSpin = std::chrono::microseconds(1000);
-// How long a caller whose own chunks are done spins for the chunks other
-// threads still run before it sleeps.  Those chunks started before the
-// caller's last claim, so when their threads run they end within about a
-// chunk's time; sleeping sooner would add a wake-up to every loop with
-// longer chunks.  When one of them has been preempted the caller gives its
-// core up instead of spinning against it.
-constexpr auto kCallerSpin = std::chrono::microseconds(200);
-// A caller that waited longer than kStall for chunks other threads had
-// started, and whose loop took longer than the caller alone would have
-// taken for all of it (judged from its own chunks), has met a thread that
-// was preempted or starved.  When the threads of other work that are ready
-// to run and the loop's own threads outnumber the processors, that will
-// keep happening: each loop that hands out chunks risks waiting a scheduler
-// time slice for them, so loops then run on their callers alone for a
-// while.  A stall on a machine that is not oversubscribed (a virtual
-// processor paused by its host, a short burst of other work) costs less
-// than giving up the other threads would; such stalls are kept as a debt,
-// forgiven at kForgivenShare of the time passing, and only a debt above
-// kStallBudget (stalls that keep coming) sends loops to their callers.  The
-// pause lasts kMinBackOff after an isolated episode, twice as long as the
-// one before when the next comes soon after it (up to kMaxBackOff).  When a
-// pause ends, and before the pool's first loop, one caller looks at the
-// load (the threads of other processes ready to run, with the loop's own):
-// if the machine is oversubscribed the pause is renewed without a
-// loop having to stall first, so a lasting load costs no stall at all once
-// seen.  The load is read only at these moments (a few system calls).  The
-// results do not change; only who runs the chunks.
-constexpr auto kStall = std::chrono::microseconds(200);
-constexpr std::chrono::nanoseconds kStallBudget = std::chrono::milliseconds(1);
-constexpr int64_t kForgivenShare = 8;  // 1 / 8 of the time passing
-constexpr std::chrono::nanoseconds kMinBackOff = std::chrono::milliseconds(20);
-constexpr std::chrono::nanoseconds kMaxBackOff = std::chrono::milliseconds(2000);
-// How long a spin runs before it starts yielding the processor.
-constexpr auto kPureSpin = std::chrono::microseconds(20);
-// Chunks per thread: enough that a late or preempted thread leaves work the
-// others can take, few enough that claiming costs nothing next to a chunk.
-// With four, the short loops of a small network's layers (a few
-// microseconds each) spent more on threads meeting over chunks than an
-// OpenMP build spends per loop; a preempted thread holds up its loop until
-// it runs again whatever the size of the chunk it holds.
-constexpr int64_t kChunksPerThread = 2;
+// Why threads sleep instead of spinning.  On a busy machine (more threads
+// ready to run than processors) the scheduler shares each processor out by
+// the time its threads have used: a worker that spins between loops uses up
+// its share doing nothing, and is then preempted in the middle of a chunk
+// that its loop's caller has to wait for (a scheduler time slice of several
+// milliseconds, against loops of tens of microseconds).  A worker that
+// sleeps keeps its share and is run soon after it is woken.  So idle
+// workers sleep on a futex, and the caller, which never waits for a worker
+// to start (it takes every chunk nobody has claimed), sleeps too when
+// chunks that other threads hold outlast a short wait.
+//
+// A wake-up, though, costs the waker a system call and the woken thread
+// tens of microseconds before it runs (more in a virtual machine, whose
+// idle processors are halted by the host), as long as many of the loops of
+// one inference take, and those loops follow each other within a few
+// microseconds.  So a thread about to sleep first watches for a while:
+//   - an idle worker for kWorkerWatch after the last loop it helped with
+//     when the machine has processors to spare (nobody else wants them:
+//     the loops of one inference, with the gaps where a layer runs on one
+//     thread, keep it awake), for kBusyWatch when it has none.  The load
+//     (the kernel's count of threads ready to run) is looked at every
+//     kLoadCheckPeriod, by an idle worker, never by a caller;
+//   - a caller for the chunks in progress for kCallerWatchChunks of its own
+//     chunks' time, within [kCallerWatchMin, kCallerWatchMax] (those chunks
+//     started before its last claim, so a thread that is running ends them
+//     within about that).
+// Either stops watching and sleeps as soon as it finds that it was
+// preempted (its clock jumped by kPreempted between two looks: another
+// thread wanted its processor).
+// Past kPureWatch a watching thread yields its processor at every look, so
+// that a thread it waits for that was woken onto the same processor runs.
+constexpr auto kWorkerWatch = std::chrono::microseconds(1000);
+constexpr auto kBusyWatch = std::chrono::microseconds(50);
+constexpr std::chrono::nanoseconds kLoadCheckPeriod = std::chrono::milliseconds(20);
+constexpr auto kPreempted = std::chrono::microseconds(50);
+constexpr int64_t kCallerWatchChunks = 2;
+constexpr auto kCallerWatchMin = std::chrono::microseconds(50);
+constexpr auto kCallerWatchMax = std::chrono::microseconds(200);
+constexpr auto kPureWatch = std::chrono::microseconds(10);
+// Chunks per thread a loop may use: many, so that a thread that comes late
+// or is preempted between chunks leaves most of its share to the others and
+// a caller waits at most for the chunks in progress, which are short; few
+// enough that claiming (a compare-and-swap on a line that mostly one thread
+// touches) costs nothing next to a chunk.
+constexpr int64_t kChunksPerThread = 4;
 
 inline void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -73,22 +74,43 @@ inline void cpuRelax() {
 #endif
 }
 
-// Spins until done() or for at most `limit`; true when done() held.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+              "a futex word is a plain 32-bit integer");
+
+// Sleeps while *word holds `expected` (returns at once when it does not, and
+// may return spuriously).
+inline void futexWait(std::atomic<uint32_t>* word, uint32_t expected) {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+// Wakes up to `count` threads sleeping on *word.
+inline void futexWake(std::atomic<uint32_t>* word, int count) {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+enum class Watch { kDone, kTimedOut, kPreempted };
+
+// Watches until done() or for at most `limit`.  Gives up at once when the
+// watching thread finds that it was preempted meanwhile: another thread
+// wanted its processor.
 template <class Done>
-bool spinFor(Clock::duration limit, Done done) {
+Watch watchFor(Clock::duration limit, Done done) {
     const Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
     for (unsigned i = 1;; ++i) {
-        if (done()) return true;
-        if ((i & 63) != 0) {
+        if (done()) return Watch::kDone;
+        if ((i & 31) != 0) {
             cpuRelax();
             continue;
         }
-        const Clock::duration spent = Clock::now() - start;
-        if (spent > limit) return done();
-        // Past a first stretch, give the processor to any other thread that
-        // is ready to run on it (a no-op when none is): the wait goes on,
-        // but it no longer delays threads that have work.
-        if (spent > kPureSpin) std::this_thread::yield();
+        const Clock::time_point now = Clock::now();
+        if (now - last > kPreempted) return done() ? Watch::kDone : Watch::kPreempted;
+        if (now - start > limit) return done() ? Watch::kDone : Watch::kTimedOut;
+        // Past a first stretch, let any thread that is ready to run on this
+        // processor have it: when the thread this one waits for was woken
+        // onto this processor, it runs only then.
+        if (now - start > kPureWatch) sched_yield();
+        last = Clock::now();
     }
 }
 

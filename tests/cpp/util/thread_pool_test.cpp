@@ -1,7 +1,7 @@
 // The shared worker pool: coverage of every index, the thread cap, the
 // caller's part in its own loop, nesting, concurrent callers, exceptions,
-// idle workers that sleep instead of spinning, and when stalls and the
-// machine's load leave loops to their callers.
+// idle workers and waiting callers that sleep instead of spinning, and
+// workers used whatever the machine's load.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -284,114 +284,98 @@ TEST(ThreadPool, ForkedChildGetsAWorkingPool) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// One loop of a two-thread pool in which the worker takes a chunk and then
-// stays away for `away`, the way a preempted thread does; the caller
-// finishes its own part long before.  False when no worker came (the pool
-// runs loops on their callers).
-bool stallOnce(ThreadPool& pool, microseconds away) {
-    const auto caller = std::this_thread::get_id();
-    std::atomic<bool> workerIn{false};
-    pool.parallelFor(8, 2, [&](int64_t) {
-        if (std::this_thread::get_id() == caller) {
-            const auto deadline = steady_clock::now() + milliseconds(500);
-            while (!workerIn.load() && steady_clock::now() < deadline) std::this_thread::yield();
-        } else if (!workerIn.exchange(true)) {
-            std::this_thread::sleep_for(away);
-        }
-    });
-    return workerIn.load();
-}
-
-// Whether a loop of 64 one-millisecond bodies ran on its caller alone.
-bool nextLoopAlone(ThreadPool& pool) {
-    ThreadSet threads;
-    pool.parallelFor(64, 2, [&](int64_t) {
-        threads.add();
-        std::this_thread::sleep_for(milliseconds(1));
-    });
-    return threads.onlyCaller();
-}
-
 // Threads of other processes ready to run, as the tests set them.
 constexpr int kFree = 0, kBusy = 1000, kUnknown = -1;
 std::atomic<int> g_ready{kFree};
 int testOtherReadyThreads() { return g_ready.load(); }
 
-TEST(ThreadPool, AfterAStalledChunkLoopsRunOnTheCallerForAWhile) {
-    g_ready = kFree;
-    ThreadPool pool(2, testOtherReadyThreads);
-    ASSERT_TRUE(stallOnce(pool, milliseconds(30)));
-
-    ThreadSet alone;
-    pool.parallelFor(64, 2, [&](int64_t) {
-        alone.add();
-        std::this_thread::sleep_for(microseconds(100));
-    });
-    EXPECT_TRUE(alone.onlyCaller());
-
-    // The pause is short after a single stall: workers are used again.
-    std::this_thread::sleep_for(milliseconds(100));
-    EXPECT_FALSE(nextLoopAlone(pool));
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-TEST(ThreadPool, AStallSendsLoopsToTheirCallersOnlyWhenLongOrTheMachineIsFull) {
-    // A virtual processor paused by its host now and then must not cost the
-    // loops after it their workers; a stall while more threads want to run
-    // than there are processors must, and so must a long one.  (Short stalls
-    // that keep coming add up to a long one; on a shared machine the test
-    // cannot make them reliably short, so they are left to the benchmarks.)
-    const struct {
-        const char* what;
-        int ready;
-        microseconds away;
-        bool alone;
-    } cases[] = {
-        {"one short stall", kFree, microseconds(300), false},
-        {"one long stall", kFree, milliseconds(30), true},
-        {"one stall, oversubscribed", kBusy, milliseconds(30), true},
-        {"one stall, load unknown", kUnknown, milliseconds(30), true},
-    };
-    for (const auto& c : cases) {
-        g_ready = kFree;
-        ThreadPool pool(2, testOtherReadyThreads);
-        pool.parallelFor(2, 2, [](int64_t) {});  // the first loop looks at the load
-        g_ready = c.ready;
-        const auto start = steady_clock::now();
-        ASSERT_TRUE(stallOnce(pool, c.away)) << c.what;
-        // A short stall that the machine made long proves nothing.
-        if (!c.alone && steady_clock::now() - start > c.away + microseconds(500)) continue;
-        EXPECT_EQ(nextLoopAlone(pool), c.alone) << c.what;
+TEST(ThreadPool, WorkersHelpWhateverTheLoad) {
+    // However busy the machine, the workers are woken for every loop: a
+    // loop only waits for chunks that are running, never for a worker to
+    // come, so there is nothing to lose by offering them work.
+    for (int ready : {kFree, kBusy, kUnknown}) {
+        g_ready = ready;
+        ThreadPool pool(4, testOtherReadyThreads);
+        for (int loop = 0; loop < 3; ++loop) {
+            ThreadSet threads;
+            pool.parallelFor(64, 4, [&](int64_t) {
+                threads.add();
+                std::this_thread::sleep_for(milliseconds(1));
+            });
+            EXPECT_GT(threads.size(), 1u) << "ready " << ready << " loop " << loop;
+            // Idle long enough for every worker to be asleep.
+            std::this_thread::sleep_for(milliseconds(5));
+        }
     }
 }
 
-TEST(ThreadPool, APauseLastsWhileTheMachineStaysOversubscribed) {
-    g_ready = kFree;
-    ThreadPool pool(2, testOtherReadyThreads);
-    pool.parallelFor(2, 2, [](int64_t) {});
-    g_ready = kBusy;
-    ASSERT_TRUE(stallOnce(pool, milliseconds(30)));
-    // Past the first pause, the load is still there: no new stall needed.
-    std::this_thread::sleep_for(milliseconds(100));
-    EXPECT_TRUE(nextLoopAlone(pool));
-    // Once it is gone the workers come back after the pause at hand, a few
-    // seconds at most.
-    g_ready = kFree;
-    const auto deadline = steady_clock::now() + seconds(10);
-    while (nextLoopAlone(pool) && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_LT(steady_clock::now(), deadline);
+TEST(ThreadPool, ACallerWaitingForAHeldChunkSleeps) {
+    // The worker takes a chunk and stays away with it, the way a preempted
+    // thread does.  The caller runs every other chunk, then waits for that
+    // one without burning its processor.
+    for (int ready : {kFree, kBusy}) {
+        g_ready = ready;
+        ThreadPool pool(2, testOtherReadyThreads);
+        const auto caller = std::this_thread::get_id();
+        std::atomic<bool> workerIn{false};
+        std::atomic<int> callerChunks{0}, workerChunks{0};
+        std::atomic<int64_t> covered{0};
+        const auto start = steady_clock::now();
+        const double cpuBefore = threadCpuSeconds();
+        pool.parallelForRanges(64, 2, [&](int64_t begin, int64_t end) {
+            covered.fetch_add(end - begin);
+            if (std::this_thread::get_id() == caller) {
+                // Give the worker time to wake up and take its first chunk.
+                const auto deadline = steady_clock::now() + milliseconds(500);
+                while (callerChunks.load() == 0 && !workerIn.load() && steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(microseconds(50));
+                callerChunks.fetch_add(1);
+            } else {
+                workerChunks.fetch_add(1);
+                if (!workerIn.exchange(true)) std::this_thread::sleep_for(milliseconds(60));
+            }
+        });
+        const double cpu = threadCpuSeconds() - cpuBefore;
+        ASSERT_TRUE(workerIn.load()) << "ready " << ready;
+        EXPECT_EQ(covered.load(), 64);
+        EXPECT_GE(steady_clock::now() - start, milliseconds(60));
+        EXPECT_EQ(workerChunks.load(), 1) << "ready " << ready;
+        EXPECT_GE(callerChunks.load(), 3) << "ready " << ready;
+        EXPECT_LT(cpu, 0.02) << "ready " << ready;
+    }
 }
 
-TEST(ThreadPool, OnAnOversubscribedMachineTheFirstLoopsRunOnTheCaller) {
-    // Threads of other processes ready to run, and whether the pool's first
-    // loop runs on its caller; when the load cannot be read, workers are
-    // used.
-    const struct {
-        int ready;
-        bool alone;
-    } cases[] = {{kFree, false}, {kBusy, true}, {kUnknown, false}};
-    for (const auto& c : cases) {
-        g_ready = c.ready;
-        ThreadPool pool(2, testOtherReadyThreads);
-        EXPECT_EQ(nextLoopAlone(pool), c.alone) << "ready " << c.ready;
+TEST(ThreadPool, IdleWorkersOnABusyMachineWatchOnlyBriefly) {
+    // On a free machine idle workers watch for the next loop for a while;
+    // on a busy one (or when the load cannot be told) they must not keep a
+    // processor from threads that have work.
+    for (int ready : {kBusy, kUnknown}) {
+        g_ready = ready;
+        ThreadPool pool(8, testOtherReadyThreads);
+        std::atomic<int64_t> sum{0};
+        double idleCpu = 0;
+        int loops = 0;
+        // Loops long enough for every worker to join, spaced so that a
+        // watching worker would watch between them; the processor time the
+        // process takes between loops is the workers' watch.
+        for (const auto start = steady_clock::now(); steady_clock::now() - start < milliseconds(150); ++loops) {
+            pool.parallelFor(64, 8, [&](int64_t j) {
+                sum.fetch_add(j);
+                std::this_thread::sleep_for(microseconds(20));
+            });
+            const double before = processCpuSeconds();
+            std::this_thread::sleep_for(microseconds(800));
+            idleCpu += processCpuSeconds() - before;
+        }
+        // Workers watching as on a free machine take several times the
+        // processor time between loops that a brief watch takes (measured
+        // here: 0.4 to 0.6 ms against 0.07 ms).
+        EXPECT_LT(idleCpu / loops, 0.00025) << "ready " << ready;
     }
 }

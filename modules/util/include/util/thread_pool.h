@@ -7,23 +7,27 @@
 // worker always the same one), so that consecutive loops over the same data
 // give a thread the same indices and keep that data in its cache, and then
 // claims what is left of the others.  The calling thread works like any
-// worker, so a loop never depends on a worker being scheduled: when the
-// machine is busy and no worker comes in time, the caller runs every chunk
-// itself and returns; it only ever waits for chunks that another thread has
-// already started.  Idle workers spin for a short while (loops of one
-// inference follow each other closely), yielding the processor to any
-// thread that is ready to run, and then sleep on a condition variable, so a
-// quiet pool takes no processor time from threads that have work.
+// worker, so a loop never depends on a worker being scheduled: when no
+// worker comes in time (the machine is busy), the caller runs every chunk
+// that nobody has claimed and returns; it only ever waits for chunks that
+// another thread is running, and they are small (several per thread).
+//
+// Threads that wait sleep on a futex instead of spinning: on a busy machine
+// a thread that spins uses up its share of a processor and is then
+// preempted in the middle of the work its loop waits for, while one that
+// sleeps is run soon after it is woken.  Before it sleeps a thread watches
+// for a short while, since the loops of one inference follow each other
+// closely and a wake-up per loop would cost more than many loops take:
+// about a millisecond for an idle worker where the machine has processors
+// to spare (read from the kernel's count of threads ready to run), far less
+// where it has none; a watching thread yields its processor to any thread
+// ready to run there, and sleeps at once when it finds that it was
+// preempted.
 //
 // Several threads may run loops at once: their loops share the workers (up
 // to 256 at a time; more run inline), and each caller always works on its
 // own loop.  A loop started from inside a loop body runs inline on the
 // thread that started it, so nesting neither deadlocks nor oversubscribes.
-//
-// When the machine is oversubscribed (the threads of other processes that
-// are ready to run and a loop's own outnumber the processors), or callers
-// keep waiting long for chunks that preempted workers hold, loops run on
-// their callers alone for a while (longer while it lasts).
 //
 // Which thread runs which index is not fixed; a loop body whose result
 // depends only on its index therefore gives the same result at any thread
@@ -32,7 +36,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,8 +67,8 @@ public:
 
     // A pool where one loop may use up to `threads` threads, the caller
     // included: threads - 1 workers are started (none for 1 or less).
-    // `otherReadyThreads` is asked after a loop has stalled, before the
-    // first loop and when a pause ends (tests pass their own).
+    // `otherReadyThreads` tells idle workers whether the machine has
+    // processors to spare (tests pass their own).
     explicit ThreadPool(int threads, int (*otherReadyThreads)() = ThreadPool::otherReadyThreads);
     // Stops and joins the workers; no loop may be running.
     ~ThreadPool();
@@ -99,18 +102,14 @@ private:
     bool helpOnce(int worker);
     Job* acquireJob();
     void releaseJob(Job* job);
-    // A loop whose caller waited `lost` for chunks of preempted threads.
-    void noteStall(Clock::time_point now, Clock::duration lost, int threads);
-    // Loops run on their callers alone from `now` (steady clock, ns) for a
-    // while.
-    void pause(int64_t now);
-    // Whether a loop of `threads` threads starting at `now` runs on its
-    // caller alone.
-    bool aloneAfterPause(Clock::time_point now, int threads);
+    // How long an idle worker may watch for the next loop at `now` before it
+    // sleeps: long when the machine had processors to spare when last looked
+    // at (every so often, by the worker that finds a look due), briefly when
+    // it had none.
+    Clock::duration watchLimit(Clock::time_point now);
     // Whether the threads of other processes that are ready to run, with
-    // `threads` of ours, outnumber the processors.
-    enum class Load { kFree, kOversubscribed, kUnknown };
-    Load load(int threads) const;
+    // `threads` of ours, leave a processor idle.
+    bool spareProcessors(int threads) const;
 
     const int size_;
     int (*const otherReadyThreads_)();
@@ -122,24 +121,17 @@ private:
     std::atomic<int> jobCount_{0};
     alignas(64) std::mutex freeMutex_;
     std::vector<Job*> free_;
-    // Bumped each time a loop is opened; idle workers watch it.
-    alignas(64) std::atomic<uint64_t> posted_{0};
-    // Sleeping workers wait on wake_ under mutex_.
-    alignas(64) std::mutex mutex_;
-    std::condition_variable wake_;
+    // Bumped each time a loop is opened; idle workers watch it and sleep on
+    // it (a futex word).
+    alignas(64) std::atomic<uint32_t> posted_{0};
     std::atomic<int> sleeping_{0};
     std::atomic<bool> stop_{false};
+    // Threads the last loop asked for, and what the last look at the load
+    // found and when the next is due (steady clock, ns).
+    alignas(64) std::atomic<int> lastThreads_{2};
+    std::atomic<bool> spare_{false};
+    std::atomic<int64_t> nextLoadLook_{0};
     std::vector<std::thread> workers_;
-    // Stalls (steady clock, nanoseconds): until when loops run on their
-    // callers alone (0: no pause to end; it starts as a pause that has just
-    // ended, so that the first loop looks at the load), how long that pause
-    // was and when it began, when the last stall was and the time lost to
-    // stalls not yet forgiven.
-    std::atomic<int64_t> aloneUntil_{1};
-    std::atomic<int64_t> pauseLength_;
-    std::atomic<int64_t> lastPause_{0};
-    std::atomic<int64_t> lastStall_{0};
-    std::atomic<int64_t> stallDebt_{0};
 };
 
 }  // namespace Util
