@@ -314,9 +314,6 @@ TEST_P(StoredCollections, LoadListAndSearchWithTheRightKey) {
     const auto [store, index, writer] = GetParam();
     const StoredCase c = storedCases()[std::size_t(index)];
     SCOPED_TRACE(c.name);
-    if (writer == Writer::ThisBuild &&
-        !(store == Store::Sqlite ? c.thisBuildWrites : c.thisBuildWrites && c.thisBuildWritesPostgres))
-        GTEST_SKIP() << "this build does not write such rows";
     Backend backend(store, "ql_stored");
     const std::string name = "people";
     Matcher* matcher = MatcherFactory::getMatcher(backend.options(kRightKey, c.compressed), PgTest::logger());
@@ -373,11 +370,23 @@ std::string storedName(const ::testing::TestParamInfo<StoredParam>& info) {
            (std::get<2>(info.param) == Writer::ThisBuild ? "_ThisBuild" : "_EarlierBuildSql");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StoredCollections,
-                         ::testing::Combine(::testing::Values(Store::Sqlite, Store::Postgres),
-                                            ::testing::Range(0, 9),
-                                            ::testing::Values(Writer::ThisBuild, Writer::EarlierBuildSql)),
-                         storedName);
+// Every case as an earlier build's SQL wrote it, and, where this build can
+// write such rows at all, as this build enrols it.
+std::vector<StoredParam> storedParams() {
+    const std::vector<StoredCase> cases = storedCases();
+    std::vector<StoredParam> params;
+    for (const Store store : {Store::Sqlite, Store::Postgres}) {
+        for (int index = 0; index < int(cases.size()); ++index) {
+            const StoredCase& c = cases[std::size_t(index)];
+            if (store == Store::Sqlite ? c.thisBuildWrites : c.thisBuildWrites && c.thisBuildWritesPostgres)
+                params.emplace_back(store, index, Writer::ThisBuild);
+            params.emplace_back(store, index, Writer::EarlierBuildSql);
+        }
+    }
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoredCollections, ::testing::ValuesIn(storedParams()), storedName);
 
 // Faceprints the recognizers make of the faces in one photo.
 std::vector<Faceprint> realFaceprints(FacialRecognitionModel model, bool compressed) {
