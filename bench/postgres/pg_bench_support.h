@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <pqxx/pqxx>
 
@@ -46,6 +49,42 @@ inline void printMachine() {
     std::printf("load average %.2f %.2f %.2f on %ld CPUs; avx2 %s, avx512f %s\n", load[0], load[1], load[2],
                 sysconf(_SC_NPROCESSORS_ONLN), __builtin_cpu_supports("avx2") ? "yes" : "no",
                 __builtin_cpu_supports("avx512f") ? "yes" : "no");
+}
+
+// Runs one statement on its own connection to the database.
+inline void execute(const std::string& port, const std::string& database, const std::string& sql) {
+    pqxx::connection connection(connectionString(port, database));
+    pqxx::nontransaction work(connection);
+    work.exec(sql);
+}
+
+// Has the server write `rows` rows into the collection table `table`, each
+// of `values` floats: one float below 1/32 (three bytes of the row's md5
+// under the exponent byte 0x3c) repeated, so shorter than unit, as a
+// recognizer's vectors are, and loaded like theirs.  Identities repeat
+// every 1,000 rows.
+inline void fillRows(const std::string& port, const std::string& database, const std::string& table, long rows,
+                     int values) {
+    execute(port, database,
+            "INSERT INTO " + table +
+                " (uuid, identity, sdk_version, template) SELECT md5(g::text), convert_to('person ' || (g % 1000), "
+                "'UTF8'), '0.30.12705', decode(repeat(substr(md5(g::text), 1, 6) || '3c', " +
+                std::to_string(values) + "), 'hex') FROM generate_series(1, " + std::to_string(rows) + ") g");
+    execute(port, database, "VACUUM ANALYZE " + table);
+}
+
+// Normally distributed values scaled to unit length: longer vectors are
+// refused as probes and at enrolment.
+inline std::vector<float> unitVector(std::mt19937& random, std::size_t size) {
+    std::normal_distribution<float> normal;
+    std::vector<float> values(size);
+    double norm = 0;
+    for (auto& value : values) {
+        value = normal(random);
+        norm += double(value) * value;
+    }
+    for (auto& value : values) value = float(value / std::sqrt(norm));
+    return values;
 }
 
 // Starts a private server unless one is named by the environment.

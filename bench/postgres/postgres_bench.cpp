@@ -48,26 +48,14 @@ Quillane::ConfigurationOptions options(bool encrypted) {
 }
 
 Quillane::Faceprint faceprint(std::mt19937& random) {
-    std::normal_distribution<float> normal;
     Quillane::Faceprint made;
-    made.feature_vector.resize(kElements);
-    double norm = 0;
-    for (auto& value : made.feature_vector) {
-        value = normal(random);
-        norm += double(value) * value;
-    }
-    // Unit length, as the recognizer makes them: longer ones are refused.
-    for (auto& value : made.feature_vector) value = float(value / std::sqrt(norm));
+    made.feature_vector = PgBench::unitVector(random, kElements);
     made.sdk_version = "0.30.12705";
     made.model_name = "lite";
     return made;
 }
 
-void execute(const std::string& port, const std::string& sql) {
-    pqxx::connection connection(connectionString(port, kDatabase));
-    pqxx::nontransaction work(connection);
-    work.exec(sql);
-}
+void execute(const std::string& port, const std::string& sql) { PgBench::execute(port, kDatabase, sql); }
 
 // Store enrolments per second into a fresh collection.
 double storeEnrolments(const std::string& port, const std::string& name, bool encrypted, int count) {
@@ -171,11 +159,7 @@ int main(int argc, char** argv) {
             DbManager::CollectionMetadataInternal metadata;
             store.createCollection(metadata, "many");
         }
-        execute(server.port,
-                "INSERT INTO many (uuid, identity, sdk_version, template) SELECT md5(g::text), convert_to('person ' "
-                "|| (g % 1000), 'UTF8'), '0.30.12705', decode(repeat(substr(md5(g::text), 1, 6) || '3c', 64), 'hex') FROM "
-                "generate_series(1, " + std::to_string(recordCount) + ") g");
-        execute(server.port, "VACUUM ANALYZE many");
+        PgBench::fillRows(server.port, kDatabase, "many", recordCount, 64);
         // Warm the server's cache once, then take the better of two runs each.
         peerLoad(server.port, recordCount);
         const double peerSeconds = std::min(peerLoad(server.port, recordCount), peerLoad(server.port, recordCount));

@@ -83,11 +83,7 @@ Quillane::ConfigurationOptions options() {
     return configured;
 }
 
-void execute(const std::string& port, const std::string& sql) {
-    pqxx::connection connection(connectionString(port, kDatabase));
-    pqxx::nontransaction work(connection);
-    work.exec(sql);
-}
+void execute(const std::string& port, const std::string& sql) { PgBench::execute(port, kDatabase, sql); }
 
 double milliseconds(std::chrono::system_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -190,14 +186,7 @@ int main(int argc, char** argv) {
         if (matcher.createDatabaseConnection(target) != Quillane::ErrorCode::NO_ERROR ||
             matcher.createCollection(kCollection) != Quillane::ErrorCode::NO_ERROR)
             throw std::runtime_error("cannot create the collection");
-        // Written by the server itself: 128 values per row, each one float below
-        // 1/32 (three bytes of the row's md5 under the exponent byte 0x3c), so
-        // shorter than unit and loaded like a recognizer's.
-        execute(server.port, std::string("INSERT INTO ") + kCollection +
-                                 " (uuid, identity, sdk_version, template) SELECT md5(g::text), convert_to('person ' "
-                                 "|| (g % 1000), 'UTF8'), '0.30.12705', decode(repeat(substr(md5(g::text), 1, 6) || '3c', 128), 'hex') FROM "
-                                 "generate_series(1, " + std::to_string(rowCount) + ") g");
-        execute(server.port, std::string("VACUUM ANALYZE ") + kCollection);
+        PgBench::fillRows(server.port, kDatabase, kCollection, rowCount, 128);
         matcher.store().setListenerPeriod(std::chrono::milliseconds(20));
         const auto loadStart = Clock::now();
         if (matcher.loadCollection(kCollection) != Quillane::ErrorCode::NO_ERROR)
