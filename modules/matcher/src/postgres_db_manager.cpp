@@ -72,19 +72,19 @@ PostgresDbManager::PostgresDbManager(std::shared_ptr<spdlog::logger> logger_, co
     registerStore();
 }
 
+void PostgresDbManager::releaseParentSession() {
+    (void)connection.release();
+    (void)notificationReceiver.release();
+    (void)markerReceiver.release();
+    (void)listenConnection.release();
+    (void)listenerThread.release();
+    (void)timerKiller.release();
+}
+
 PostgresDbManager::~PostgresDbManager() {
     unregisterForExit();
     if (getpid() != ownerPid) {
-        // A forked child: the connection, the receiver (whose end would
-        // UNLISTEN) and the listener's thread and timer are the parent's.
-        // They are left to the child's end, which closes the socket
-        // without a word to the server.
-        (void)connection.release();
-        (void)notificationReceiver.release();
-        (void)markerReceiver.release();
-        (void)listenConnection.release();
-        (void)listenerThread.release();
-        (void)timerKiller.release();
+        releaseParentSession();
         return;
     }
     {

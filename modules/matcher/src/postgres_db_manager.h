@@ -254,6 +254,12 @@ private:
     static void installForkHandlers();
     // Registers the store for the fork handlers and the exit handler.
     void registerStore();
+    // In a forked child: lets go of the parent's session, receivers,
+    // listener thread and timer without closing or joining them. Closing
+    // the session would end it for the parent, and the receivers' ends
+    // would UNLISTEN through it; the child's end closes the socket without
+    // a word to the server.
+    void releaseParentSession();
 
 public:
     // In a forked child, from the fork handler: rebuilds the store's locks

@@ -317,14 +317,7 @@ void PostgresDbManager::forgetParentSessionAfterFork() {
     new (&namesMutex) std::mutex();
     pendingChanges.resetAfterFork();
     if (getpid() == ownerPid) return;
-    // The parent's: closing the session would end it for the parent, and
-    // the receivers' ends would UNLISTEN through it.
-    (void)connection.release();
-    (void)notificationReceiver.release();
-    (void)markerReceiver.release();
-    (void)listenConnection.release();
-    (void)listenerThread.release();
-    (void)timerKiller.release();
+    releaseParentSession();
     if (wakeFd >= 0) close(wakeFd);  // the child's own descriptor only
     wakeFd = -1;
     statementsPrepared = false;
