@@ -64,6 +64,8 @@ def arguments():
     ap.add_argument("--shared", help="shared data folder (default: $QL_SHARED_DIR or ../shared)")
     ap.add_argument("--runs", type=int, default=40, help="timed runs per runtime and cell")
     ap.add_argument("--rounds", type=int, default=4, help="alternations of the runtimes per cell")
+    ap.add_argument("--budget", type=float, default=20.0,
+                    help="seconds per peer and cell after which a peer takes fewer runs (at least 3 a round)")
     ap.add_argument("--threads", default="1,4")
     ap.add_argument("--only", help="comma-separated case names")
     ap.add_argument("--peers", default="ncnn,openvino", help="ncnn, openvino or both")
@@ -134,7 +136,8 @@ def main():
     from nn_runner import Runner  # needs the peers' packages: imported inside the environment
 
     peers = [p for p in args.peers.split(",") if p]
-    runner = Runner(bench_binary(args), args.baseline_bin, shared_dir(args.shared), peers, args.runs, args.rounds)
+    runner = Runner(bench_binary(args), args.baseline_bin, shared_dir(args.shared), peers, args.runs, args.rounds,
+                    args.budget)
     model, vector = cpu_description()
     print("CPU: %s, %d logical CPUs; vector extensions: %s" % (model, os.cpu_count(), " ".join(vector) or "none"))
     print(runner.versions())

@@ -65,9 +65,15 @@ def run_ours(bench_bin, cell, threads, runs, dump_dir=None):
     return [float(t) for t in vals["times_ms"]], note
 
 
-def time_ncnn(net, in_name, src, outputs, runs):
+def time_ncnn(net, in_name, src, outputs, runs, budget):
+    """Milliseconds of `runs` inferences after 3 untimed ones; fewer (at
+    least 3) once `budget` seconds are spent, as a peer whose threads spin
+    can take seconds per inference on a busy machine."""
     times = []
+    begin = time.perf_counter()
     for r in range(runs + 3):
+        if len(times) >= 3 and time.perf_counter() - begin > budget:
+            break
         # A private copy: light mode may run layers in place on the input.
         m = src.clone()
         t0 = time.perf_counter()
@@ -89,8 +95,8 @@ def relative_difference(ours, theirs):
 
 
 class Runner:
-    def __init__(self, bench_bin, baseline_bin, shared, peers, runs, rounds):
-        self.bench_bin, self.baseline_bin = bench_bin, baseline_bin
+    def __init__(self, bench_bin, baseline_bin, shared, peers, runs, rounds, budget):
+        self.bench_bin, self.baseline_bin, self.budget = bench_bin, baseline_bin, budget
         self.models = os.path.join(shared, "models")
         self.refs = os.path.join(shared, "reference", "nn", "models")
         self.peers, self.runs, self.rounds = peers, runs, rounds
@@ -143,9 +149,8 @@ class Runner:
             return {}
         onnx_path = os.path.join(onnx_dir, name + ".onnx")
         onnx.save(model, onnx_path)
-        if outputs != cell["outputs"]:
-            print("  %-20s %-8s every runtime is timed up to %s (the layer making %s has no ONNX operator)"
-                  % (cell["case"], cell["label"], ", ".join(outputs), ", ".join(cell["outputs"])))
+        # Every runtime of the row is timed on what the converted network returns.
+        shortened = outputs != cell["outputs"]
         cell["outputs"] = outputs
         cell["npy"] = os.path.join(tmp, name + ".npy")
         np.save(cell["npy"], cell["arr"][None] if cell["h"] else cell["arr"])
@@ -176,8 +181,10 @@ class Runner:
                     worst = (diff, blob)
             keys[t] = key
         ok = worst[0] <= TOLERANCE
-        print("  %-20s %-8s %d outputs, largest difference %.1e (%s) %s"
-              % (cell["case"], cell["label"], len(outputs), worst[0], worst[1], "ok" if ok else "MISMATCH"))
+        print("  %-20s %-8s %d outputs, largest difference %.1e (%s) %s%s"
+              % (cell["case"], cell["label"], len(outputs), worst[0], worst[1], "ok" if ok else "MISMATCH",
+                 "; up to %s, where the detection output layer (no ONNX operator) starts" % ", ".join(outputs)
+                 if shortened else ""))
         if not ok:
             cell["ov_note"] = "mismatch"
             return {}
@@ -221,9 +228,11 @@ class Runner:
                 samples["ours"] = None if got is None else samples["ours"] + got
                 notes += note
             if net is not None:
-                samples["ncnn"] += time_ncnn(net, cell["input"], src, cell["outputs"], per_round)
+                samples["ncnn"] += time_ncnn(net, cell["input"], src, cell["outputs"], per_round,
+                                             self.budget / self.rounds)
             if cell["ov_key"]:
-                samples["OV"] += self.openvino.ask(time=cell["ov_key"], input=cell["npy"], runs=per_round)["times_ms"]
+                samples["OV"] += self.openvino.ask(time=cell["ov_key"], input=cell["npy"], runs=per_round,
+                                                   budget=self.budget / self.rounds)["times_ms"]
             if self.baseline_bin and samples["base"] is not None:
                 got, _ = run_ours(self.baseline_bin, cell, t, per_round)
                 samples["base"] = None if got is None else samples["base"] + got

@@ -7,8 +7,9 @@ The driver starts `python openvino_peer.py` and talks to it in JSON lines:
         latency hint and n inference threads; answers {"ok": version}
   {"outputs": key, "input": path.npy, "dir": folder}
         runs once and saves output i as out<i>.npy; answers {"ok": count}
-  {"time": key, "input": path.npy, "runs": n}
-        answers {"times_ms": [...]} of n inferences after 3 untimed ones
+  {"time": key, "input": path.npy, "runs": n, "budget": seconds}
+        answers {"times_ms": [...]} of n inferences after 3 untimed ones,
+        fewer (at least 3) once the budget is spent
 An error answers {"error": text}.  End of input ends the process.
 """
 import json
@@ -47,10 +48,13 @@ class OpenVinoPeer:
             np.save(os.path.join(folder, "out%d.npy" % i), out)
         return len(outs)
 
-    def time(self, key, input_path, runs):
+    def time(self, key, input_path, runs, budget):
         data = np.load(input_path)
         times = []
+        begin = time.perf_counter()
         for r in range(runs + WARMUP):
+            if len(times) >= 3 and time.perf_counter() - begin > budget:
+                break
             # A private copy, as the other runtimes get, made outside the timed span.
             src = data.copy()
             t0 = time.perf_counter()
@@ -71,7 +75,7 @@ def serve():
             elif "outputs" in msg:
                 answer = {"ok": peer.outputs(msg["outputs"], msg["input"], msg["dir"])}
             else:
-                answer = {"times_ms": peer.time(msg["time"], msg["input"], msg["runs"])}
+                answer = {"times_ms": peer.time(msg["time"], msg["input"], msg["runs"], msg["budget"])}
         except Exception as exc:  # reported to the driver, which names the cell
             answer = {"error": "%s: %s" % (type(exc).__name__, str(exc).strip().splitlines()[0] if str(exc) else "")}
         sys.stdout.write(json.dumps(answer) + "\n")
