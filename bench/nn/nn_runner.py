@@ -101,6 +101,7 @@ class Runner:
         self.refs = os.path.join(shared, "reference", "nn", "models")
         self.peers, self.runs, self.rounds = peers, runs, rounds
         self.openvino = PeerProcess(sys.executable) if "openvino" in peers else None
+        self.ov_settings = {}  # thread count -> what the first compiled model reports
 
     def close(self):
         if self.openvino:
@@ -168,7 +169,8 @@ class Runner:
             theirs_dir = os.path.join(tmp, key.replace("/", "_"))
             os.makedirs(theirs_dir, exist_ok=True)
             try:
-                self.openvino.ask(load=key, onnx=onnx_path, threads=t)["ok"]
+                settings = self.openvino.ask(load=key, onnx=onnx_path, threads=t)["ok"]
+                self.ov_settings.setdefault(t, settings)
                 self.openvino.ask(outputs=key, input=cell["npy"], dir=theirs_dir)
             except RuntimeError as exc:
                 cell["ov_note"] = "OpenVINO failed"
@@ -203,6 +205,8 @@ class Runner:
         widths = {"ours ms": 9, "ncnn ms": 9, "OV ms": 9, "base ms": 9, "±%": 4, "/ncnn": 6, "/OV": 6, "/base": 6}
         header = "%-19s %-8s %3s " % ("network", "input", "thr") + " ".join(
             "%*s" % (widths[c], c) for c in cols) + " %5s" % "load"
+        for t, settings in sorted(self.ov_settings.items()):
+            print("OpenVINO at %d thread%s: %s" % (t, "" if t == 1 else "s", settings))
         print(header)
         print("-" * len(header))
         for cell in cells:

@@ -4,7 +4,8 @@ that its thread pool and the ncnn package's never share a process.
 The driver starts `python openvino_peer.py` and talks to it in JSON lines:
   {"load": key, "onnx": path, "threads": n}
         compiles the model for the CPU with the f32 precision hint, the
-        latency hint and n inference threads; answers {"ok": version}
+        latency hint and n inference threads; answers {"ok": the settings
+        the compiled model reports}
   {"outputs": key, "input": path.npy, "dir": folder}
         runs once and saves output i as out<i>.npy; answers {"ok": count}
   {"time": key, "input": path.npy, "runs": n, "budget": seconds}
@@ -33,7 +34,12 @@ class OpenVinoPeer:
                   "INFERENCE_NUM_THREADS": int(threads)}
         compiled = self.core.compile_model(self.core.read_model(onnx_path), "CPU", config)
         self.requests[key] = (compiled, compiled.create_infer_request())
-        return ov.get_version()
+        # What the plugin made of the hints, for the table's header.
+        shown = ["INFERENCE_PRECISION_HINT", "PERFORMANCE_HINT", "NUM_STREAMS", "INFERENCE_NUM_THREADS",
+                 "ENABLE_CPU_PINNING", "ENABLE_HYPER_THREADING"]
+        values = [compiled.get_property(name) for name in shown]
+        return " ".join("%s=%s" % (name, v.get_type_name() if isinstance(v, ov.Type) else v)
+                        for name, v in zip(shown, values))
 
     def infer(self, key, data):
         """One inference: bind the input, run, copy every output out (as the
