@@ -42,16 +42,18 @@ class OpenVinoPeer:
                         for name, v in zip(shown, values))
 
     def infer(self, key, data):
-        """One inference: bind the input, run, copy every output out (as the
-        other runtimes hand over their output blobs)."""
+        """One inference: bind the input without copying it (the caller made
+        a private copy, as the other runtimes get), run, and return every
+        output as a view of the request's output tensors, as the other
+        runtimes hand over their output blobs."""
         compiled, request = self.requests[key]
-        request.infer({0: data})
-        return [np.array(request.get_output_tensor(i).data) for i in range(len(compiled.outputs))]
+        request.infer({0: data}, share_inputs=True)
+        return [request.get_output_tensor(i).data for i in range(len(compiled.outputs))]
 
     def outputs(self, key, input_path, folder):
         outs = self.infer(key, np.load(input_path))
         for i, out in enumerate(outs):
-            np.save(os.path.join(folder, "out%d.npy" % i), out)
+            np.save(os.path.join(folder, "out%d.npy" % i), np.array(out))
         return len(outs)
 
     def time(self, key, input_path, runs, budget):
@@ -61,7 +63,7 @@ class OpenVinoPeer:
         for r in range(runs + WARMUP):
             if len(times) >= 3 and time.perf_counter() - begin > budget:
                 break
-            # A private copy, as the other runtimes get, made outside the timed span.
+            # A private copy, made outside the timed span.
             src = data.copy()
             t0 = time.perf_counter()
             self.infer(key, src)
