@@ -21,9 +21,10 @@ TOLERANCE = 1e-4
 
 
 def spread(times):
-    """Interquartile range over the median."""
+    """Interquartile range over the median, in percent, at most 9999 (a
+    column of four digits; beyond that the number says nothing more)."""
     q1, q2, q3 = np.percentile(times, [25, 50, 75])
-    return (q3 - q1) / q2 if q2 > 0 else 0.0
+    return min(9999.0, 100.0 * (q3 - q1) / q2) if q2 > 0 else 0.0
 
 
 def make_input(case_dir, spec, size, tmp):
@@ -242,14 +243,14 @@ class Runner:
                 samples["base"] = None if got is None else samples["base"] + got
         ours = float(np.median(samples["ours"])) if samples["ours"] else None
         text = "%-19s %-8s %3d " % (cell["case"], cell["label"], t)
-        text += "%9.3f %4.0f" % (ours, 100 * spread(samples["ours"])) if ours else "%14s" % "failed"
+        text += "%9.3f %4.0f" % (ours, spread(samples["ours"])) if ours else "%14s" % "failed"
         for peer, wanted in (("ncnn", net is not None), ("OV", self.openvino is not None),
                              ("base", bool(self.baseline_bin))):
             if not wanted:
                 continue
             if samples[peer]:
                 med = float(np.median(samples[peer]))
-                text += " %9.3f %4.0f %6s" % (med, 100 * spread(samples[peer]),
+                text += " %9.3f %4.0f %6s" % (med, spread(samples[peer]),
                                                "%.2f" % (ours / med) if ours else "n/a")
             else:
                 text += " %21s" % ((cell["ov_note"] if peer == "OV" else None) or "failed")
