@@ -3,8 +3,8 @@
 Python package and OpenVINO, on the same networks, weights and input, in the
 same run.
 
-Run (one command; it builds the nn_bench target when it is missing and makes
-its own virtual environment with the peers on first use):
+Run (one command; it brings the nn_bench target of the build folder up to
+date and makes its own virtual environment with the peers on first use):
     python3 bench/nn/nn_bench.py                  # quiet machine
     python3 bench/nn/nn_bench.py --loads 0,2x     # and under 2 x CPUs busy processes
 
@@ -59,7 +59,7 @@ CASES = [
 def arguments():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=str(ROOT / "build"), help="build folder (default: build)")
-    ap.add_argument("--bench-bin", help="nn_bench program (default: <build>/bench/nn/nn_bench, built if missing)")
+    ap.add_argument("--bench-bin", help="nn_bench program (default: <build>/bench/nn/nn_bench, rebuilt when out of date)")
     ap.add_argument("--venv", help="the peers' virtual environment (default: <build>/bench-nn-venv)")
     ap.add_argument("--shared", help="shared data folder (default: $QL_SHARED_DIR or ../shared)")
     ap.add_argument("--runs", type=int, default=40, help="timed runs per runtime and cell")
@@ -89,10 +89,13 @@ def enter_venv(args):
 
 
 def bench_binary(args):
-    path = args.bench_bin or os.path.join(args.build, "bench", "nn", "nn_bench")
-    if not args.bench_bin and not os.path.exists(path):
-        subprocess.run(["cmake", "--build", args.build, "--target", "nn_bench"], check=True)
-    return path
+    """--bench-bin as given, else the build folder's nn_bench, brought up to
+    date with the sources first (a no-op when it is), so that a table taken
+    after a change of the runtime times the changed runtime."""
+    if args.bench_bin:
+        return args.bench_bin
+    subprocess.run(["cmake", "--build", args.build, "--target", "nn_bench"], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(args.build, "bench", "nn", "nn_bench")
 
 
 def shared_dir(arg):
