@@ -65,7 +65,7 @@ def arguments():
     ap.add_argument("--runs", type=int, default=40, help="timed runs per runtime and cell")
     ap.add_argument("--rounds", type=int, default=4, help="alternations of the runtimes per cell")
     ap.add_argument("--budget", type=float, default=20.0,
-                    help="seconds per peer and cell after which a peer takes fewer runs (at least 3 a round)")
+                    help="seconds per peer and cell after which a peer takes fewer runs (at least 1 a round)")
     ap.add_argument("--threads", default="1,4")
     ap.add_argument("--only", help="comma-separated case names")
     ap.add_argument("--peers", default="ncnn,openvino", help="ncnn, openvino or both")

@@ -67,13 +67,15 @@ def run_ours(bench_bin, cell, threads, runs, dump_dir=None):
 
 
 def time_ncnn(net, in_name, src, outputs, runs, budget):
-    """Milliseconds of `runs` inferences after 3 untimed ones; fewer (at
-    least 3) once `budget` seconds are spent, as a peer whose threads spin
-    can take seconds per inference on a busy machine."""
-    times = []
+    """Milliseconds of `runs` inferences after 3 untimed ones.  Once `budget`
+    seconds are spent, warm-up ends and no further run starts after the first
+    timed one: a peer whose threads spin can take seconds per inference on a
+    busy machine."""
+    times, warm = [], 0
     begin = time.perf_counter()
-    for r in range(runs + 3):
-        if len(times) >= 3 and time.perf_counter() - begin > budget:
+    while len(times) < runs:
+        spent = time.perf_counter() - begin > budget
+        if spent and times:
             break
         # A private copy: light mode may run layers in place on the input.
         m = src.clone()
@@ -84,7 +86,9 @@ def time_ncnn(net, in_name, src, outputs, runs, budget):
             ex.extract(o)
         del ex
         t1 = time.perf_counter()
-        if r >= 3:
+        if warm < 3 and not spent:
+            warm += 1
+        else:
             times.append((t1 - t0) * 1000.0)
     return times
 

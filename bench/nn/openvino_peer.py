@@ -9,8 +9,9 @@ The driver starts `python openvino_peer.py` and talks to it in JSON lines:
   {"outputs": key, "input": path.npy, "dir": folder}
         runs once and saves output i as out<i>.npy; answers {"ok": count}
   {"time": key, "input": path.npy, "runs": n, "budget": seconds}
-        answers {"times_ms": [...]} of n inferences after 3 untimed ones,
-        fewer (at least 3) once the budget is spent
+        answers {"times_ms": [...]} of n inferences after 3 untimed ones;
+        once the budget is spent, warm-up ends and no run starts after
+        the first timed one
 An error answers {"error": text}.  End of input ends the process.
 """
 import json
@@ -58,17 +59,20 @@ class OpenVinoPeer:
 
     def time(self, key, input_path, runs, budget):
         data = np.load(input_path)
-        times = []
+        times, warm = [], 0
         begin = time.perf_counter()
-        for r in range(runs + WARMUP):
-            if len(times) >= 3 and time.perf_counter() - begin > budget:
+        while len(times) < runs:
+            # Past the budget: no more warm-up, and no run after the first timed one.
+            spent = time.perf_counter() - begin > budget
+            if spent and times:
                 break
-            # A private copy, made outside the timed span.
-            src = data.copy()
+            src = data.copy()  # a private copy, made outside the timed span
             t0 = time.perf_counter()
             self.infer(key, src)
             t1 = time.perf_counter()
-            if r >= WARMUP:
+            if warm < WARMUP and not spent:
+                warm += 1
+            else:
                 times.append((t1 - t0) * 1000.0)
         return times
 
