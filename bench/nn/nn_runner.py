@@ -27,16 +27,16 @@ def spread(times):
     return min(9999.0, 100.0 * (q3 - q1) / q2) if q2 > 0 else 0.0
 
 
-def make_input(case_dir, spec, size, tmp):
+def make_input(case_dir, desc, size, tmp):
     """Writes the input tensor; returns (path, w, h, c, array).  The
     reference input where the size matches, else uniform noise in its value
     range with a fixed seed."""
-    ref = np.fromfile(os.path.join(case_dir, spec["file"]), dtype=np.float32)
-    if spec["dims"] == 1:
-        return os.path.join(case_dir, spec["file"]), spec["w"], 0, 0, ref.copy()
-    w, h, c = spec["w"], spec["h"], spec["c"]
+    ref = np.fromfile(os.path.join(case_dir, desc["file"]), dtype=np.float32)
+    if desc["dims"] == 1:
+        return os.path.join(case_dir, desc["file"]), desc["w"], 0, 0, ref.copy()
+    w, h, c = desc["w"], desc["h"], desc["c"]
     if size is None or tuple(size) == (w, h):
-        return os.path.join(case_dir, spec["file"]), w, h, c, ref.reshape(c, h, w).copy()
+        return os.path.join(case_dir, desc["file"]), w, h, c, ref.reshape(c, h, w).copy()
     w, h = size
     rng = np.random.default_rng(20261213)
     arr = rng.uniform(ref.min(), ref.max(), size=(c, h, w)).astype(np.float32)
@@ -130,12 +130,12 @@ class Runner:
             case_dir = os.path.join(self.refs, case)
             with open(os.path.join(case_dir, "manifest.json")) as f:
                 man = json.load(f)
-            spec = man["inputs"][0]
+            desc = man["inputs"][0]
             for size in sizes:
-                path, w, h, c, arr = make_input(case_dir, spec, size, tmp)
+                path, w, h, c, arr = make_input(case_dir, desc, size, tmp)
                 label = "%dx%d" % (w, h) if h else "%d" % w
                 base = dict(case=case, label=label, param=os.path.join(self.models, man["param"]),
-                            weights=os.path.join(self.models, man["weights"]), input=spec["name"], path=path, w=w,
+                            weights=os.path.join(self.models, man["weights"]), input=desc["name"], path=path, w=w,
                             h=h, c=c, arr=arr, outputs=[o["name"] for o in man["outputs"]], ov_note=None)
                 keys = self.convert(base, onnx_dir, tmp, threads) if self.openvino else {}
                 for t in threads:
