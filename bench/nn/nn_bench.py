@@ -151,6 +151,8 @@ def main():
     only = set(args.only.split(",")) if args.only else None
     threads = [int(t) for t in args.threads.split(",")]
     cases = [(case, sizes) for case, sizes in CASES if not only or case in only]
+    if args.keep_onnx:
+        os.makedirs(args.keep_onnx, exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:
         try:
             cells = runner.prepare(cases, threads, args.keep_onnx or tmp, tmp)
