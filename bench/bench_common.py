@@ -34,16 +34,40 @@ def timings(fn, repeat, warmup, budget=None):
     return times
 
 
-def ncnn_python(venv):
-    """The interpreter of a virtual environment holding the ncnn package and
-    OpenCV's (the peers' preprocessing), made and filled on first use so the
-    system interpreter stays untouched."""
-    python = venv / "bin" / "python"
+def venv_python(venv, modules, packages):
+    """The interpreter of a virtual environment that can import `modules`
+    (a list of module names), made and filled with `packages` on first use
+    so the system interpreter stays untouched."""
+    python = Path(venv) / "bin" / "python"
     if not python.exists():
         subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True)
-    if subprocess.run([str(python), "-c", "import ncnn, cv2"], capture_output=True).returncode != 0:
-        subprocess.run([str(python), "-m", "pip", "install", "--quiet", "ncnn", "opencv-python-headless"], check=True)
+    if subprocess.run([str(python), "-c", "import " + ", ".join(modules)], capture_output=True).returncode != 0:
+        subprocess.run([str(python), "-m", "pip", "install", "--quiet"] + list(packages), check=True)
     return str(python)
+
+
+def ncnn_python(venv):
+    """The interpreter of a virtual environment holding the ncnn package and
+    OpenCV's (the peers' preprocessing)."""
+    return venv_python(venv, ["ncnn", "cv2"], ["ncnn", "opencv-python-headless"])
+
+
+class BusyProcesses:
+    """K processes that spin until the block ends or busy_seconds pass,
+    whichever comes first: the load of a busy machine, made on purpose."""
+
+    def __init__(self, count, busy_seconds):
+        code = f"import time\nend = time.monotonic() + {busy_seconds}\nwhile time.monotonic() < end:\n    pass\n"
+        self.procs = [subprocess.Popen([sys.executable, "-c", code]) for _ in range(count)]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.procs:
+            p.terminate()
+        for p in self.procs:
+            p.wait()
 
 
 def add_location_arguments(parser):

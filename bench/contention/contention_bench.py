@@ -44,7 +44,8 @@ sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(HERE.parent / "faces"))
 sys.path.insert(0, str(HERE.parent / "objects"))
 sys.path.insert(0, str(HERE.parent / "spoof"))
-from bench_common import alternate_sides, peer_parser, peer_python, serve_side, side_arguments, timings  # noqa: E402
+from bench_common import (BusyProcesses, alternate_sides, peer_parser, peer_python, serve_side,  # noqa: E402
+                          side_arguments, timings)
 
 CALLS = ["detect_faces", "get_face_feature_vector", "detect_spoof", "detect_objects"]
 FRAME = "640x480"
@@ -155,24 +156,6 @@ def run_ncnn(args):
 
 
 # ---- driver --------------------------------------------------------------------------------
-
-class BusyProcesses:
-    """K processes that spin until the block ends or busy_seconds pass,
-    whichever comes first."""
-
-    def __init__(self, count, busy_seconds):
-        code = f"import time\nend = time.monotonic() + {busy_seconds}\nwhile time.monotonic() < end:\n    pass\n"
-        self.procs = [subprocess.Popen([sys.executable, "-c", code]) for _ in range(count)]
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        for p in self.procs:
-            p.terminate()
-        for p in self.procs:
-            p.wait()
-
 
 def spread(times):
     """Interquartile range over the median, in percent."""

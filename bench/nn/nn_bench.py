@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 """Whole-network inference time of the project's runtime next to the ncnn
-Python package, on the same param, weights and input, in the same run.
+Python package and OpenVINO, on the same networks, weights and input, in the
+same run.
 
-Setup (once, in a virtual environment of its own):
-    python3 -m venv .venv-nnbench
-    .venv-nnbench/bin/pip install ncnn numpy
-Run (after building the nn_bench target):
-    .venv-nnbench/bin/python bench/nn/nn_bench.py --bench-bin build/bench/nn/nn_bench
+Run (one command; it brings the nn_bench target of the build folder up to
+date and makes its own virtual environment with the peers on first use):
+    python3 bench/nn/nn_bench.py                  # quiet machine
+    python3 bench/nn/nn_bench.py --loads 0,2x     # and under 2 x CPUs busy processes
+
+OpenVINO runs the network converted to ONNX by param_to_onnx.py (f32
+precision hint, latency hint, the row's thread count), in a process of its
+own (openvino_peer.py).  Before a row is timed, every output of the converted
+network is checked against ours on the same input (at most 1e-4 of the
+largest magnitude of our output); a row that fails the check is not timed.
 
 Prints one row per network, input size and thread count: the median time of
 one inference (new extractor, input, every output extracted) of each
-runtime with its spread (interquartile range over the median) and the ratio
-ours / ncnn (below 1 = faster).  The header names the CPU and its vector
-extensions; the load average is printed before and after.  With
+runtime with its spread (interquartile range over the median), the ratios
+ours / peer (below 1 = ours is faster) and the 1-minute load average when
+the row ended.  The header names the CPU and its vector extensions.  With
 --baseline-bin, a second build of nn_bench (another revision of the
 runtime, built outside the repository) runs in the same alternating rounds
 and a column ours / baseline is added.  Nothing is asserted.
@@ -23,16 +29,13 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
+from pathlib import Path
 
-import numpy as np
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent))
+from bench_common import ROOT, BusyProcesses, venv_python  # noqa: E402
 
-try:
-    import ncnn
-except ImportError:
-    sys.exit("the ncnn package is missing: pip install ncnn (see the docstring)")
-
-HERE = os.path.dirname(os.path.abspath(__file__))
+PEER_MODULES = ["ncnn", "numpy", "openvino", "onnx"]
 
 # (reference case, input sizes as (w, h)); None = the size of the reference
 # input.  Face detector: the 640 x 480 frame at the working scales of a
@@ -53,12 +56,58 @@ CASES = [
 ]
 
 
+def arguments():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default=str(ROOT / "build"), help="build folder (default: build)")
+    ap.add_argument("--bench-bin", help="nn_bench program (default: <build>/bench/nn/nn_bench, rebuilt when out of date)")
+    ap.add_argument("--venv", help="the peers' virtual environment (default: <build>/bench-nn-venv)")
+    ap.add_argument("--shared", help="shared data folder (default: $QL_SHARED_DIR or ../shared)")
+    ap.add_argument("--runs", type=int, default=40, help="timed runs per runtime and cell")
+    ap.add_argument("--rounds", type=int, default=4, help="alternations of the runtimes per cell")
+    ap.add_argument("--budget", type=float, default=20.0,
+                    help="seconds per peer and cell after which a peer takes fewer runs (at least 1 a round)")
+    ap.add_argument("--threads", default="1,4")
+    ap.add_argument("--only", help="comma-separated case names")
+    ap.add_argument("--peers", default="ncnn,openvino", help="ncnn, openvino or both")
+    ap.add_argument("--loads", default="0",
+                    help="busy processes per table, comma-separated; Nx = N times the CPU count (e.g. 0,2x)")
+    ap.add_argument("--busy-seconds", type=float, default=3600.0, help="a busy process ends itself after this")
+    ap.add_argument("--baseline-bin", help="a second nn_bench build (another revision) timed in the same rounds")
+    ap.add_argument("--keep-onnx", help="folder to keep the converted ONNX models in")
+    return ap.parse_args()
+
+
+def enter_venv(args):
+    """Runs the rest of the script in the peers' virtual environment,
+    making it first when needed."""
+    probe = "import " + ", ".join(PEER_MODULES)
+    if subprocess.run([sys.executable, "-c", probe], capture_output=True).returncode == 0:
+        return
+    venv = args.venv or os.path.join(args.build, "bench-nn-venv")
+    python = venv_python(venv, PEER_MODULES, PEER_MODULES)
+    os.execv(python, [python, __file__] + sys.argv[1:])
+
+
+def bench_binary(args):
+    """--bench-bin as given, else the build folder's nn_bench, brought up to
+    date with the sources first (a no-op when it is), so that a table taken
+    after a change of the runtime times the changed runtime."""
+    if args.bench_bin:
+        return args.bench_bin
+    subprocess.run(["cmake", "--build", args.build, "--target", "nn_bench"], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(args.build, "bench", "nn", "nn_bench")
+
+
 def shared_dir(arg):
     if arg:
         return arg
     if os.environ.get("QL_SHARED_DIR"):
         return os.environ["QL_SHARED_DIR"]
-    return os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared"))
+    return str(ROOT.parent / "shared")
+
+
+def busy_count(text):
+    return int(text[:-1]) * os.cpu_count() if text.endswith("x") else int(text)
 
 
 # Vector extensions worth naming, in the order /proc/cpuinfo may list them.
@@ -84,149 +133,37 @@ def cpu_description():
     return model, [x for x in VECTOR_FLAGS if x in flags]
 
 
-def spread(times):
-    """Interquartile range over the median."""
-    q1, q2, q3 = np.percentile(times, [25, 50, 75])
-    return (q3 - q1) / q2 if q2 > 0 else 0.0
-
-
-def make_input(case_dir, spec, size, tmp):
-    """Writes the input tensor; returns (path, w, h, c, array)."""
-    ref = np.fromfile(os.path.join(case_dir, spec["file"]), dtype=np.float32)
-    if spec["dims"] == 1:
-        return os.path.join(case_dir, spec["file"]), spec["w"], 0, 0, ref.copy()
-    w, h, c = spec["w"], spec["h"], spec["c"]
-    if size is None or tuple(size) == (w, h):
-        return os.path.join(case_dir, spec["file"]), w, h, c, ref.reshape(c, h, w).copy()
-    w, h = size
-    rng = np.random.default_rng(20261213)
-    arr = rng.uniform(ref.min(), ref.max(), size=(c, h, w)).astype(np.float32)
-    path = os.path.join(tmp, "in_%dx%d.f32" % (w, h))
-    arr.tofile(path)
-    return path, w, h, c, arr
-
-
-def time_ncnn(net, in_name, src, outputs, runs):
-    times = []
-    for r in range(runs + 3):
-        # A private copy: light mode may run layers in place on the input.
-        m = src.clone()
-        t0 = time.perf_counter()
-        ex = net.create_extractor()
-        ex.input(in_name, m)
-        for o in outputs:
-            ex.extract(o)
-        del ex
-        t1 = time.perf_counter()
-        if r >= 3:
-            times.append((t1 - t0) * 1000.0)
-    return times
-
-
-def time_ours(bench_bin, param, weights, in_name, path, w, h, c, outputs, threads, runs):
-    cmd = [bench_bin, param, weights, in_name, str(w), str(h), str(c), path, ",".join(outputs), str(threads),
-           str(runs)]
-    # The runtime runs the linear algebra library single-threaded inside its
-    # own split; the library's thread pool, started when a process loads it,
-    # would otherwise spin for its first tenth of a second, beside the timed
-    # runs of this short-lived process.
-    env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
-    res = subprocess.run(cmd, capture_output=True, text=True, env=env)
-    if res.returncode != 0:
-        return None, res.stderr.strip().splitlines()[-1:] or ["exit %d" % res.returncode]
-    vals = {}
-    for line in res.stdout.splitlines():
-        parts = line.split()
-        if parts:
-            vals[parts[0]] = parts[1:]
-    note = [] if vals.get("status", ["0"])[0] == "0" else ["extract status %s" % vals["status"][0]]
-    return [float(t) for t in vals["times_ms"]], note
-
-
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--bench-bin", default=os.path.join(HERE, "..", "..", "build", "bench", "nn", "nn_bench"))
-    ap.add_argument("--shared", help="shared data folder (default: $QL_SHARED_DIR or ../shared)")
-    ap.add_argument("--runs", type=int, default=40, help="timed runs per runtime and cell")
-    ap.add_argument("--rounds", type=int, default=4, help="alternations of the two runtimes per cell")
-    ap.add_argument("--threads", default="1,4")
-    ap.add_argument("--only", help="comma-separated case names")
-    ap.add_argument("--baseline-bin", help="a second nn_bench build (another revision) timed in the same rounds")
-    args = ap.parse_args()
+    args = arguments()
+    enter_venv(args)
+    from nn_runner import Runner  # needs the peers' packages: imported inside the environment
 
-    shared = shared_dir(args.shared)
-    models = os.path.join(shared, "models")
-    refs = os.path.join(shared, "reference", "nn", "models")
-    threads_list = [int(t) for t in args.threads.split(",")]
-    only = set(args.only.split(",")) if args.only else None
-
+    peers = [p for p in args.peers.split(",") if p]
+    runner = Runner(bench_binary(args), args.baseline_bin, shared_dir(args.shared), peers, args.runs, args.rounds,
+                    args.budget)
     model, vector = cpu_description()
     print("CPU: %s, %d logical CPUs; vector extensions: %s" % (model, os.cpu_count(), " ".join(vector) or "none"))
-    print("ncnn package %s; %d runs per runtime and cell in %d alternating rounds, median of one inference" %
-          (ncnn.__version__, args.runs, args.rounds))
+    print(runner.versions())
+    print("%d runs per runtime and cell in %d alternating rounds, median ms of one inference; "
+          "ratio = ours / peer" % (args.runs, args.rounds))
     if args.baseline_bin:
         print("baseline: %s" % args.baseline_bin)
-    print("load average at start: %.2f %.2f %.2f" % os.getloadavg())
-    header = "%-20s %-10s %3s %10s %6s %10s %6s %7s" % ("network", "input", "thr", "ours ms", "spread", "ncnn ms",
-                                                         "spread", "ratio")
-    if args.baseline_bin:
-        header += " %10s %6s %7s" % ("base ms", "spread", "/base")
-    print(header)
-    print("-" * len(header))
+    only = set(args.only.split(",")) if args.only else None
+    threads = [int(t) for t in args.threads.split(",")]
+    cases = [(case, sizes) for case, sizes in CASES if not only or case in only]
+    if args.keep_onnx:
+        os.makedirs(args.keep_onnx, exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:
-        for case, sizes in CASES:
-            if only and case not in only:
-                continue
-            case_dir = os.path.join(refs, case)
-            man = json.load(open(os.path.join(case_dir, "manifest.json")))
-            param = os.path.join(models, man["param"])
-            weights = os.path.join(models, man["weights"])
-            spec = man["inputs"][0]
-            outputs = [o["name"] for o in man["outputs"]]
-            for size in sizes:
-                path, w, h, c, arr = make_input(case_dir, spec, size, tmp)
-                label = "%dx%d" % (w, h) if h else "%d" % w
-                for t in threads_list:
-                    net = ncnn.Net()
-                    net.opt.num_threads = t
-                    net.load_param(param)
-                    if os.path.getsize(weights) > 0:
-                        net.load_model(weights)
-                    src = ncnn.Mat(arr)
-                    # Alternate the two runtimes in rounds so that a burst of
-                    # other load on the machine hits both alike.
-                    ours, theirs, base, note = [], [], [], []
-                    per_round = max(1, args.runs // args.rounds)
-                    for _ in range(args.rounds):
-                        got, note = time_ours(args.bench_bin, param, weights, spec["name"], path, w, h, c, outputs,
-                                              t, per_round)
-                        if got is None:
-                            ours = None
-                            break
-                        ours += got
-                        theirs += time_ncnn(net, spec["name"], src, outputs, per_round)
-                        if args.baseline_bin and base is not None:
-                            got_base, _ = time_ours(args.baseline_bin, param, weights, spec["name"], path, w, h, c,
-                                                    outputs, t, per_round)
-                            base = None if got_base is None else base + got_base
-                    if not theirs:
-                        theirs = time_ncnn(net, spec["name"], src, outputs, args.runs)
-                    theirs_ms = float(np.median(theirs))
-                    ours_ms = float(np.median(ours)) if ours else None
-                    ratio = "%7.2f" % (ours_ms / theirs_ms) if ours_ms else "    n/a"
-                    ours_s = "%10.3f %5.0f%%" % (ours_ms, 100 * spread(ours)) if ours_ms else "%17s" % "failed"
-                    row = "%-20s %-10s %3d %s %10.3f %5.0f%% %s" % (case, label, t, ours_s, theirs_ms,
-                                                                   100 * spread(theirs), ratio)
-                    if args.baseline_bin:
-                        if base:
-                            base_ms = float(np.median(base))
-                            row += " %10.3f %5.0f%% %s" % (base_ms, 100 * spread(base),
-                                                           "%7.2f" % (ours_ms / base_ms) if ours_ms else "    n/a")
-                        else:
-                            row += " %17s %7s" % ("failed", "n/a")
-                    print(row + (" " + " ".join(note) if note else ""))
-                    sys.stdout.flush()
-    print("load average at end: %.2f %.2f %.2f" % os.getloadavg())
+        try:
+            cells = runner.prepare(cases, threads, args.keep_onnx or tmp, tmp)
+            for load in args.loads.split(","):
+                busy = busy_count(load)
+                with BusyProcesses(busy, args.busy_seconds):
+                    print("\n%d busy processes; load average at start: %.2f %.2f %.2f" % ((busy,) + os.getloadavg()))
+                    runner.table(cells)
+                    print("load average at end: %.2f %.2f %.2f" % os.getloadavg())
+        finally:
+            runner.close()
 
 
 if __name__ == "__main__":
