@@ -117,6 +117,15 @@ def run_package(param, weights, inputs, outputs):
     return results
 
 
+def tied_scores(rows):
+    """True when two detection rows [label, score, box] have the same score.
+    The package sorts by score with an unstable sort, so the order of equal
+    scores (and which of two overlapping boxes NMS keeps) is no defined
+    result."""
+    rows = rows.reshape(-1, 6) if rows.size % 6 == 0 else None
+    return rows is not None and len(np.unique(rows[:, 1])) < len(rows)
+
+
 class NetworkBuilder:
     """Grows a network from its inputs; `propose` keeps a group of layers
     only when the package computes all of their outputs."""
@@ -186,6 +195,8 @@ class NetworkBuilder:
                 if not (detection and ret == 0):
                     return False
             elif not np.all(np.isfinite(array)) or np.max(np.abs(array)) > 1e6:
+                return False
+            elif detection and tied_scores(array):
                 return False
         self.layers = trial
         for l in layers:

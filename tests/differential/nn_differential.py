@@ -7,8 +7,9 @@ each written as a reference case; nn_check then runs every case through the
 runtime with 1 and 4 threads, light mode on and off, and compares within a
 float tolerance (1e-4 of the output's largest magnitude).  Parameters where
 the package has no defined result (divisions by zero, negative SAME
-padding, reads outside a blob) are never generated; see shape_layers.py and
-window_layers.py.
+padding, reads outside a blob, the order of detections of equal score,
+detection scores within float noise of the confidence threshold) are never
+generated; see shape_layers.py, window_layers.py and network_builder.py.
 
     nn_differential.py --nn-check PATH [--seconds 100] [--seed N]
                        [--first I] [--count N] [--work DIR] [--venv DIR]

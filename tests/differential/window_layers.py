@@ -8,6 +8,8 @@ would be negative, which the reference package does not handle.
 """
 import math
 
+import numpy as np
+
 from shape_layers import one, raw, tagged, uniform
 
 
@@ -243,6 +245,13 @@ def detection_output(b, src):
     out = one(b, "DetectionOutput", [loc, conf.tops[0], prior.tops[0]],
               {0: num_class, 1: rng.uniform(0.3, 0.6), 2: rng.choice([10, 50, 300]), 3: rng.choice([5, 20, 100]),
                4: rng.uniform(0.2, 0.6)})
+    # As for Yolov3DetectionOutput: no class score within float noise of
+    # the confidence threshold (class 0 is the background).
+    z = b.inputs[logits.name].astype("float64")
+    scores = np.exp(z - z.max(axis=1, keepdims=True))
+    scores /= scores.sum(axis=1, keepdims=True)
+    if np.any(np.abs(scores[:, 1:] - out.params[4]) < 1e-5):
+        return None
     return layers + [prior, out]
 
 
@@ -258,4 +267,11 @@ def yolov3_detection_output(b, src):
         5: [float(i) for i in rng.sample(range(anchors), anchors)],
         6: [rng.choice([8.0, 16.0, 32.0]) for _ in range(heads)],
     }
+    # A score within float noise of the confidence threshold is kept by one
+    # runtime and dropped by the other (the two round their exp() apart).
+    for head in bottoms:
+        cells = b.inputs[head.name].astype("float64").reshape(num_box, 5 + num_class, -1)
+        score = 1.0 / (1.0 + np.exp(-cells[:, 4]) * (1.0 + np.exp(-cells[:, 5:].max(axis=1))))
+        if np.any(np.abs(score - params[2]) < 1e-5):
+            return None
     return [one(b, "Yolov3DetectionOutput", bottoms, params)]

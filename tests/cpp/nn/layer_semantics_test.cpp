@@ -138,7 +138,8 @@ Blob range(int from, int to) {
 }
 
 // Crop ends: -233 is "to the end", other ends <= 0 count from the end (so
-// 0 is the end too), starts < 0 count from the end.
+// 0 is the end too).  A start of -233 is "from the first element", also on
+// an axis longer than 233; other starts < 0 count from the end.
 const Case kCrop[] = {
     {"end_minus_233_short_axis", "Crop c 1 1 in out -23309=1,3 -23310=1,-233 -23311=1,0", iota(1, 10), {},
      range(3, 10)},
@@ -147,6 +148,12 @@ const Case kCrop[] = {
     {"end_zero", "Crop c 1 1 in out -23309=1,3 -23310=1,0 -23311=1,0", iota(1, 10), {}, range(3, 10)},
     {"end_negative", "Crop c 1 1 in out -23309=1,-3 -23310=1,-1 -23311=1,0", iota(1, 10), {}, range(7, 9)},
     {"end_beyond", "Crop c 1 1 in out -23309=1,3 -23310=1,11 -23311=1,0", iota(1, 10), {}, range(3, 10)},
+    {"start_minus_233_long_axis", "Crop c 1 1 in out -23309=1,-233 -23310=1,-10 -23311=1,0", iota(1, 300), {},
+     range(0, 290)},
+    {"start_minus_233_short_axis", "Crop c 1 1 in out -23309=1,-233 -23310=1,338 -23311=1,0", iota(1, 10), {},
+     range(0, 10)},
+    {"start_minus_234_long_axis", "Crop c 1 1 in out -23309=1,-234 -23310=1,0 -23311=1,0", iota(1, 300), {},
+     range(66, 300)},
     {"rows_to_the_end", "Crop c 1 1 in out -23309=2,1,1 -23310=2,-233,0 -23311=2,0,1", iota(2, 3, 3), {},
      {2, 2, 2, 1, {4, 5, 7, 8}}},
 };

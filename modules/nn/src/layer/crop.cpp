@@ -2,9 +2,11 @@
 //
 // Params: 0 woffset, 1 hoffset, 2 coffset, 3 outw, 4 outh, 5 outc,
 // 6 woffset2, 7 hoffset2, 8 coffset2 (kept off the far end), and the
-// numpy-style 9 starts, 10 ends, 11 axes (axes as for Concat).  A start
-// below 0 counts from the end; an end of -233 is the end of the axis, and
-// any other end <= 0 counts from the end (so 0 is the end too).  Without
+// numpy-style 9 starts, 10 ends, 11 axes (axes as for Concat).  -233 is
+// "not given" in both lists: a start of -233 is the axis's first element
+// (even where the axis is longer than 233), any other start below 0 counts
+// from the end; an end of -233 is the end of the axis, and any other end
+// <= 0 counts from the end (so 0 is the end too).  Without
 // starts/ends each output size is what lies between the offsets, limited
 // to outw/outh/outc unless that is -233 ("to the end"); a size left at 0
 // gives an empty output, which is refused.  With a second bottom blob and
@@ -64,7 +66,8 @@ public:
                 const int size = k == 0 ? in_c : (k == 1 ? in_h : in.w);
                 long s = starts_[i];
                 long e = i < ends_.size() ? ends_[i] : size;
-                if (s < 0) s += size;
+                if (s == -233) s = 0;
+                else if (s < 0) s += size;
                 if (e == -233) e = size;
                 else if (e <= 0) e += size;
                 lo[k] = static_cast<int>(std::clamp<long>(s, 0, size));
