@@ -4,12 +4,13 @@
 Random small networks of the layer types the runtime registers are built
 and run through the ncnn package from PyPI (fp32, packing off, one thread),
 each written as a reference case; nn_check then runs every case through the
-runtime with 1 and 4 threads, light mode on and off, and compares within a
-float tolerance (1e-4 of the output's largest magnitude).  Parameters where
-the package has no defined result (divisions by zero, negative SAME
-padding, reads outside a blob, the order of detections of equal score,
-detection scores within float noise of the confidence threshold) are never
-generated; see shape_layers.py, window_layers.py and network_builder.py.
+runtime with 1, 2, 4 and 8 threads, light mode on and off, and compares
+within a float tolerance (1e-4 of the output's largest magnitude).
+Parameters where the package has no defined result (divisions by zero,
+negative SAME padding, reads outside a blob, the order of detections of
+equal score, detection scores within float noise of the confidence
+threshold) are never generated; see shape_layers.py, window_layers.py and
+network_builder.py.
 
     nn_differential.py --nn-check PATH [--seconds 100] [--seed N]
                        [--first I] [--count N] [--work DIR] [--venv DIR]
@@ -98,7 +99,7 @@ def run_nn_check(nn_check, path, tally, out, work):
     """Runs nn_check on a case folder or a folder of cases, counts its
     verdicts and copies failing cases to work/failures; returns the cases
     it reported and its exit status."""
-    run = subprocess.run([nn_check, "--threads", "1,4", str(path)], capture_output=True, text=True)
+    run = subprocess.run([nn_check, "--threads", "1,2,4,8", str(path)], capture_output=True, text=True)
     seen = set()
     for line in run.stdout.splitlines():
         m = RESULT.match(line)

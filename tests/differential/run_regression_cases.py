@@ -1,6 +1,6 @@
 """Runs the networks of regression_cases.py through the runtime: writes each
 as a case folder (manifest.json, net.param, net.bin, in_*.f32, out_*.f32)
-under --work and runs nn_check on them, with 1 and 4 threads.
+under --work and runs nn_check on them, with 1, 2, 4 and 8 threads.
 
     run_regression_cases.py --nn-check build/tools/nn_check/nn_check --work DIR
     run_regression_cases.py --entry FOLDER   # a kept failing case, as an entry
@@ -93,7 +93,7 @@ def main():
     for case in CASES:
         write_case(case, work / case["case"])
     (work / "index.json").write_text(json.dumps([{"dir": case["case"]} for case in CASES], indent=1))
-    return subprocess.run([args.nn_check, "--threads", "1,4", str(work)]).returncode
+    return subprocess.run([args.nn_check, "--threads", "1,2,4,8", str(work)]).returncode
 
 
 if __name__ == "__main__":
