@@ -6,13 +6,13 @@ import json
 import os
 import subprocess
 import sys
-import time
 from importlib import metadata
 
 import ncnn
 import numpy as np
 import onnx
 
+from budgeted_timing import budgeted_times
 from openvino_peer import PeerProcess
 from param_to_onnx import Unsupported, convert_files
 
@@ -67,30 +67,17 @@ def run_ours(bench_bin, cell, threads, runs, dump_dir=None):
 
 
 def time_ncnn(net, in_name, src, outputs, runs, budget):
-    """Milliseconds of `runs` inferences after 3 untimed ones.  Once `budget`
-    seconds are spent, warm-up ends and no further run starts after the first
-    timed one: a peer whose threads spin can take seconds per inference on a
-    busy machine."""
-    times, warm = [], 0
-    begin = time.perf_counter()
-    while len(times) < runs:
-        spent = time.perf_counter() - begin > budget
-        if spent and times:
-            break
-        # A private copy: light mode may run layers in place on the input.
-        m = src.clone()
-        t0 = time.perf_counter()
+    """Milliseconds of `runs` inferences, as budgeted_times counts them."""
+
+    def run(m):
         ex = net.create_extractor()
         ex.input(in_name, m)
         for o in outputs:
             ex.extract(o)
         del ex
-        t1 = time.perf_counter()
-        if warm < 3 and not spent:
-            warm += 1
-        else:
-            times.append((t1 - t0) * 1000.0)
-    return times
+
+    # A private copy: light mode may run layers in place on the input.
+    return budgeted_times(src.clone, run, runs, budget)
 
 
 def relative_difference(ours, theirs):

@@ -17,12 +17,11 @@ An error answers {"error": text}.  End of input ends the process.
 import json
 import os
 import sys
-import time
 
 import numpy as np
 import openvino as ov
 
-WARMUP = 3
+from budgeted_timing import budgeted_times
 
 
 class OpenVinoPeer:
@@ -59,22 +58,8 @@ class OpenVinoPeer:
 
     def time(self, key, input_path, runs, budget):
         data = np.load(input_path)
-        times, warm = [], 0
-        begin = time.perf_counter()
-        while len(times) < runs:
-            # Past the budget: no more warm-up, and no run after the first timed one.
-            spent = time.perf_counter() - begin > budget
-            if spent and times:
-                break
-            src = data.copy()  # a private copy, made outside the timed span
-            t0 = time.perf_counter()
-            self.infer(key, src)
-            t1 = time.perf_counter()
-            if warm < WARMUP and not spent:
-                warm += 1
-            else:
-                times.append((t1 - t0) * 1000.0)
-        return times
+        # A private copy of the input for each run.
+        return budgeted_times(data.copy, lambda src: self.infer(key, src), runs, budget)
 
 
 def serve():
