@@ -33,6 +33,7 @@
 #include <pqxx/pqxx>
 
 #include "cpp_matcher.h"
+#include "pg_bench_matcher.h"
 #include "pg_bench_support.h"
 #include "postgres_db_manager.h"
 #include "util/encoding/ap_encoding.h"
@@ -70,18 +71,7 @@ private:
     std::vector<Line> captured;
 };
 
-class ListeningMatcher : public Quillane::CppMatcher {
-public:
-    using CppMatcher::CppMatcher;
-    Quillane::PostgresDbManager& store() { return static_cast<Quillane::PostgresDbManager&>(*dbManager); }
-};
-
-Quillane::ConfigurationOptions options() {
-    Quillane::ConfigurationOptions configured;
-    configured.dbms = Quillane::DatabaseManagementSystem::POSTGRESQL;
-    configured.fr_model = Quillane::FacialRecognitionModel::LITE;
-    return configured;
-}
+using PgBench::ListeningMatcher;
 
 void execute(const std::string& port, const std::string& sql) { PgBench::execute(port, kDatabase, sql); }
 
@@ -97,19 +87,12 @@ struct Sample {
 // process writes them; the UUIDs written.
 std::vector<std::string> commitInsertions(pqxx::connection& writer, int count, std::mt19937& random) {
     const std::string sender = DbManager::generateUUID() + "-1";
-    std::normal_distribution<float> normal;
     std::vector<std::string> UUIDs;
     pqxx::work work(writer);
     for (int i = 0; i < count; ++i) {
-        std::vector<float> values(128);
-        double norm = 0;
-        for (auto& value : values) {
-            value = normal(random);
-            norm += double(value) * value;
-        }
         // Unit length, as the recognizer makes them: rows of longer ones
         // never reach memory.
-        for (auto& value : values) value = float(value / std::sqrt(norm));
+        const std::vector<float> values = PgBench::unitVector(random, 128);
         const std::string UUID = DbManager::generateUUID();
         const std::string identity = "remote " + std::to_string(i);
         work.exec_params(std::string("INSERT INTO ") + kCollection +
@@ -181,17 +164,10 @@ int main(int argc, char** argv) {
         auto sink = std::make_shared<TimedSink>();
         auto logger = std::make_shared<spdlog::logger>("drain", sink);
         logger->set_level(spdlog::level::debug);
-        ListeningMatcher matcher(options(), logger);
+        ListeningMatcher matcher(PgBench::listeningOptions(), logger);
+        const double loadSeconds = PgBench::createFillAndLoad(matcher, server.port, kDatabase, kCollection, rowCount,
+                                                              std::chrono::milliseconds(20));
         const std::string target = connectionString(server.port, kDatabase);
-        if (matcher.createDatabaseConnection(target) != Quillane::ErrorCode::NO_ERROR ||
-            matcher.createCollection(kCollection) != Quillane::ErrorCode::NO_ERROR)
-            throw std::runtime_error("cannot create the collection");
-        PgBench::fillRows(server.port, kDatabase, kCollection, rowCount, 128);
-        matcher.store().setListenerPeriod(std::chrono::milliseconds(20));
-        const auto loadStart = Clock::now();
-        if (matcher.loadCollection(kCollection) != Quillane::ErrorCode::NO_ERROR)
-            throw std::runtime_error("cannot load the collection");
-        const double loadSeconds = PgBench::seconds(Clock::now() - loadStart);
 
         pqxx::connection writer(target);
         pqxx::connection peer(target);
