@@ -23,17 +23,9 @@
 
 #include "ncnn/mat.h"
 #include "ncnn/net.h"
+#include "read_file.h"
 
 namespace {
-
-std::vector<char> read_file(const char* path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        std::fprintf(stderr, "cannot read %s\n", path);
-        std::exit(2);
-    }
-    return std::vector<char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> out;

@@ -27,17 +27,9 @@
 #include "kernels/kernels.h"
 #include "ncnn/mat.h"
 #include "ncnn/net.h"
+#include "read_file.h"
 
 namespace {
-
-std::vector<char> read_file(const char* path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        std::fprintf(stderr, "cannot read %s\n", path);
-        std::exit(2);
-    }
-    return std::vector<char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 struct DwLayer {
     std::string name, bottom;
