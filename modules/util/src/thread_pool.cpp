@@ -3,6 +3,7 @@
 #include "util/thread_pool.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cctype>
@@ -44,6 +45,19 @@ void forgetPoolInChild() {
     new (&g_poolMutex) std::mutex;
 }
 
+// The processors this process may run on: its affinity mask (taskset, a
+// container's cpuset) may hold fewer than the machine has, and threads
+// beyond those would only take turns on them.  The machine's count when
+// the mask cannot be read (more processors than a cpu_set_t holds).
+uint32_t usableProcessors() {
+    const uint32_t machine = std::thread::hardware_concurrency();
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0) return machine;
+    const auto allowed = static_cast<uint32_t>(CPU_COUNT(&mask));
+    return allowed > 0 && (machine == 0 || allowed < machine) ? allowed : machine;
+}
+
 }  // namespace
 
 ThreadPool& ThreadPool::instance() {
@@ -54,7 +68,7 @@ ThreadPool& ThreadPool::instance() {
     if (pool == nullptr) {
         static const bool registered = (pthread_atfork(nullptr, nullptr, forgetPoolInChild), true);
         (void)registered;
-        const uint32_t threads = threadCountRule(std::thread::hardware_concurrency(), std::getenv("OMP_NUM_THREADS"));
+        const uint32_t threads = threadCountRule(usableProcessors(), std::getenv("OMP_NUM_THREADS"));
         pool = new ThreadPool(static_cast<int>(std::min<uint32_t>(std::max<uint32_t>(threads, 1), 1024)));
         g_pool.store(pool, std::memory_order_release);
     }
@@ -164,7 +178,9 @@ void ThreadPool::parallelForRanges(int64_t n, int max_threads,
         const Clock::duration chunk = own > 0 ? (Clock::now() - start) / own : Clock::duration::zero();
         const Clock::duration watch = std::min<Clock::duration>(
             std::max<Clock::duration>(kCallerWatchChunks * chunk, kCallerWatchMin), kCallerWatchMax);
-        if (watchFor(watch, [job] { return job->complete(); }) != Watch::kDone) job->waitDone();
+        if (watchFor(watch, spare_.load(std::memory_order_relaxed), [job] { return job->complete(); }) !=
+            Watch::kDone)
+            job->waitDone();
     }
     job->close();
     const bool failed = job->failed.load(std::memory_order_acquire);
@@ -203,7 +219,8 @@ void ThreadPool::workerLoop(int worker) {
         const Clock::duration left = watchLimit(now) - (now - lastHelped);
         // A worker that finds itself preempted while it watches sleeps at once.
         if (left > Clock::duration::zero() &&
-            watchFor(left, [this, seen] { return posted_.load(std::memory_order_acquire) != seen; }) == Watch::kDone)
+            watchFor(left, spare_.load(std::memory_order_relaxed),
+                     [this, seen] { return posted_.load(std::memory_order_acquire) != seen; }) == Watch::kDone)
             continue;
         sleeping_.fetch_add(1, std::memory_order_seq_cst);
         // Checked after counting itself asleep: a caller that opened a loop

@@ -49,8 +49,13 @@ using Clock = std::chrono::steady_clock;
 // Either stops watching and sleeps as soon as it finds that it was
 // preempted (its clock jumped by kPreempted between two looks: another
 // thread wanted its processor).
-// Past kPureWatch a watching thread yields its processor at every look, so
-// that a thread it waits for that was woken onto the same processor runs.
+// Past kPureWatch a watching thread yields its processor at every look
+// while the machine has processors to spare, so that a thread of ours it
+// waits for that was woken onto the same processor (the process may run
+// on fewer processors than the machine has) runs.  On a busy machine it
+// does not: the thread that a yield lets run there is most likely another
+// process's, which then keeps the processor for a whole time slice,
+// milliseconds, while the loop waits for the yielding thread.
 constexpr auto kWorkerWatch = std::chrono::microseconds(1000);
 constexpr auto kBusyWatch = std::chrono::microseconds(50);
 constexpr std::chrono::nanoseconds kLoadCheckPeriod = std::chrono::milliseconds(20);
@@ -90,11 +95,12 @@ inline void futexWake(std::atomic<uint32_t>* word, int count) {
 
 enum class Watch { kDone, kTimedOut, kPreempted };
 
-// Watches until done() or for at most `limit`.  Gives up at once when the
-// watching thread finds that it was preempted meanwhile: another thread
-// wanted its processor.
+// Watches until done() or for at most `limit`, yielding the processor past
+// kPureWatch when `yield` is set.  Gives up at once when the watching thread
+// finds that it was preempted meanwhile: another thread wanted its
+// processor.
 template <class Done>
-Watch watchFor(Clock::duration limit, Done done) {
+Watch watchFor(Clock::duration limit, bool yield, Done done) {
     const Clock::time_point start = Clock::now();
     Clock::time_point last = start;
     for (unsigned i = 1;; ++i) {
@@ -109,7 +115,7 @@ Watch watchFor(Clock::duration limit, Done done) {
         // Past a first stretch, let any thread that is ready to run on this
         // processor have it: when the thread this one waits for was woken
         // onto this processor, it runs only then.
-        if (now - start > kPureWatch) sched_yield();
+        if (yield && now - start > kPureWatch) sched_yield();
         last = Clock::now();
     }
 }

@@ -4,6 +4,7 @@
 // workers used whatever the machine's load.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -281,6 +282,32 @@ TEST(ThreadPool, ForkedChildGetsAWorkingPool) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ThreadPool, PoolFitsTheProcessorsTheProcessMayRunOn) {
+    // A process confined to two processors (taskset, a container's cpuset)
+    // gets a pool of two: more threads would take turns on them, and a loop
+    // would wait for a thread that is not running.
+    if (std::thread::hardware_concurrency() < 3) GTEST_SKIP() << "needs three processors";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        cpu_set_t all, two;
+        CPU_ZERO(&two);
+        if (sched_getaffinity(0, sizeof all, &all) != 0) _exit(2);
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu)
+            if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two);
+        if (CPU_COUNT(&two) < 2 || sched_setaffinity(0, sizeof two, &two) != 0) _exit(2);
+        ThreadPool& pool = ThreadPool::instance();
+        std::atomic<int64_t> sum{0};
+        pool.parallelFor(1000, 8, [&](int64_t i) { sum.fetch_add(i); });
+        _exit(pool.size() == 2 && sum.load() == 499500 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "this process may not run on two processors";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

@@ -48,8 +48,9 @@ namespace Util {
 
 class ThreadPool {
 public:
-    // The pool of the process, made on first use with defaultSize() threads
-    // from the hardware thread count and OMP_NUM_THREADS as they are then.
+    // The pool of the process, made on first use with threadCountRule()
+    // threads from the processors the process may run on (its affinity
+    // mask) and OMP_NUM_THREADS as they are then.
     // It is never destroyed (loops may still run while static objects are
     // torn down); a child made by fork() gets a pool of its own on its first
     // call, because the parent's workers do not exist there.
