@@ -20,9 +20,11 @@
 // closely and a wake-up per loop would cost more than many loops take:
 // about a millisecond for an idle worker where the machine has processors
 // to spare (read from the kernel's count of threads ready to run), far less
-// where it has none; a watching thread yields its processor to any thread
-// ready to run there, and sleeps at once when it finds that it was
-// preempted.
+// where it has none.  A watching thread yields its processor to any thread
+// ready to run there while the machine has processors to spare (on a busy
+// one that thread is most likely another process's, which would keep the
+// processor for a whole time slice), and sleeps at once when it finds that
+// it was preempted.
 //
 // Several threads may run loops at once: their loops share the workers (up
 // to 256 at a time; more run inline), and each caller always works on its
