@@ -180,6 +180,26 @@ const Case kInterp[] = {
 INSTANTIATE_TEST_SUITE_P(Interp, LayerSemantics, ::testing::ValuesIn(kInterp),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
 
+// Concat along channels: every channel of the first input, then every one
+// of the second, in order; the blobs are large enough for the copy to be
+// shared out among the threads.
+Blob shifted(Blob b, float by) {
+    for (float& x : b.data) x += by;
+    return b;
+}
+Blob joined(const Blob& a, const Blob& b) {
+    Blob j{3, a.w, a.h, a.c + b.c, a.data};
+    j.data.insert(j.data.end(), b.data.begin(), b.data.end());
+    return j;
+}
+const Blob kFirst = iota(3, 64, 128, 3), kSecond = shifted(iota(3, 64, 128, 2), 100000.f);
+const Case kConcat[] = {
+    {"channels_large", "Concat cat 2 1 in ref out 0=0", kFirst, {}, joined(kFirst, kSecond), kSecond},
+    {"channels_second_first", "Concat cat 2 1 ref in out 0=0", kFirst, {}, joined(kSecond, kFirst), kSecond},
+};
+INSTANTIATE_TEST_SUITE_P(Concat, LayerSemantics, ::testing::ValuesIn(kConcat),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
+
 // PriorBox on a 3 x 2 feature map, min size 10: each image side is taken
 // from the image blob (50 x 40) only where it is -233; 14 rounds the step
 // up to whole pixels, 15 puts the centre at offset * (step - 1).
