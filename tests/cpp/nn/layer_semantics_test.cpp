@@ -3,8 +3,9 @@
 // reflection, Bias on 1-D and 2-D blobs, Crop ends that mean "to the end",
 // PriorBox image sides and its relative form, Interp whose scale keeps the
 // size, InnerProduct on a single row.  Expected values were taken from the
-// reference runtime (fp32, packing off).  Each case runs with 1 and 4
-// threads, light mode on and off.
+// reference runtime (fp32, packing off); those of Concat along channels, a
+// plain copy whose work is shared out among the threads, are the inputs
+// themselves.  Each case runs with 1 and 4 threads, light mode on and off.
 #include <gtest/gtest.h>
 
 #include <cstring>
