@@ -42,18 +42,7 @@ const char kWrongKeyError[] =
 enum class Store { Sqlite, Postgres };
 enum class Writer { ThisBuild, EarlierBuildSql };
 
-std::vector<float> unit(unsigned seed, std::size_t size) {
-    std::mt19937 generator(seed);
-    std::normal_distribution<float> normal;
-    std::vector<float> values(size);
-    double norm = 0;
-    for (float& value : values) {
-        value = normal(generator);
-        norm += double(value) * value;
-    }
-    for (float& value : values) value = float(value / std::sqrt(norm));
-    return values;
-}
+std::vector<float> unit(unsigned seed, std::size_t size) { return PgTest::faceprint(seed, size).feature_vector; }
 
 std::vector<float> axis(std::size_t size, std::size_t k, float length = 1.f) {
     std::vector<float> values(size, 0.f);
