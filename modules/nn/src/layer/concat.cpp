@@ -2,8 +2,6 @@
 // blobs 0 = c, 1 = h, 2 = w; for 2-D 0 = h, 1 = w; negative counts from the
 // last).  The other sizes must agree.
 #include <cstring>
-#include <utility>
-#include <vector>
 
 #include "layer.h"
 #include "layer/layer_declare.h"
@@ -48,16 +46,14 @@ public:
             // Channel by channel, spread over the threads: the inputs were
             // written by the threads of the layers before, and one thread
             // copying everything would fetch it all from their caches alone.
-            std::vector<std::pair<const Mat*, int>> source(static_cast<size_t>(total));
-            int q0 = 0;
-            for (const Mat& m : bottoms)
-                for (int q = 0; q < m.c; ++q) source[static_cast<size_t>(q0++)] = {&m, q};
-            const size_t plane = static_cast<size_t>(f.w) * f.h;
-            parallel_for(total, worth_threads(element_count(out)) ? opt.num_threads : 1, [&](int q) {
-                const Mat& m = *source[static_cast<size_t>(q)].first;
-                std::memcpy(static_cast<float*>(out.data) + out.cstep * q,
-                            static_cast<const float*>(m.data) + m.cstep * source[static_cast<size_t>(q)].second,
-                            plane * sizeof(float));
+            for_each_channel(out, opt.num_threads, [&](float* o, size_t plane, int q) {
+                for (const Mat& m : bottoms) {
+                    if (q < m.c) {
+                        std::memcpy(o, static_cast<const float*>(m.data) + m.cstep * q, plane * sizeof(float));
+                        return;
+                    }
+                    q -= m.c;
+                }
             });
         } else {
             // Rows of length `run` from each input, interleaved: a row is a
