@@ -115,8 +115,12 @@ Watch watchFor(Clock::duration limit, bool yield, Done done) {
         // Past a first stretch, let any thread that is ready to run on this
         // processor have it: when the thread this one waits for was woken
         // onto this processor, it runs only then.
-        if (yield && now - start > kPureWatch) sched_yield();
-        last = Clock::now();
+        if (yield && now - start > kPureWatch) {
+            sched_yield();
+            last = Clock::now();
+        } else {
+            last = now;
+        }
     }
 }
 
