@@ -62,6 +62,36 @@ struct Pass {
     ActParams act;
 };
 
+// Adds input vector x, taken at kernel column kx from pass input row i, to
+// every output row j of the pass whose window holds that row (kernel row
+// i - Step * j, Step being the input rows between output rows of a pass).
+template <int K, int R, int Step>
+QL_AVX512 __attribute__((always_inline)) inline void add_taps(__m512 (&acc)[R], __m512 x, const __m512* kv, int i,
+                                                               int kx) {
+#pragma GCC unroll 8
+    for (int j = 0; j < R; ++j) {
+        const int ky = i - Step * j;
+        if (ky >= 0 && ky < K) acc[j] = _mm512_fmadd_ps(x, kv[ky * K + kx], acc[j]);
+    }
+}
+
+// Stores the pass's R output rows at column ox, activated.
+template <int R, int T>
+QL_AVX512 __attribute__((always_inline)) inline void store_rows(const Pass& ps, const __m512 (&acc)[R], float* o,
+                                                                 int ox) {
+    const __mmask16 m = mask_n(ps.out_w - ox);
+#pragma GCC unroll 8
+    for (int j = 0; j < R; ++j)
+        _mm512_mask_storeu_ps(o + (size_t)j * ps.out_w + ox, m, act_t<T>(acc[j], ps.p, ps.q, ps.act));
+}
+
+// Input row y of the plane, or the pad row above or below it, moved left by
+// pad_left so that output column ox reads from column ox (times the stride).
+QL_AVX512 inline const float* shifted_row(const DwPlane& in, int y, const float* pad_row) {
+    const float* row = row_at(in, y);
+    return (row ? row : pad_row) - in.pad_left;
+}
+
 // Output rows [0, R) of a stride-1 pass, every vector: r holds the pass's
 // R + K - 1 input rows (each moved left by pad_left), lanes the in-row
 // lanes per vector and kernel column.
@@ -80,17 +110,10 @@ QL_AVX512 inline void s1_rows(const Pass& ps, const float* const* r, const uint1
             for (int kx = 0; kx < K; ++kx) {
                 const float* p = r[i] + ox + kx;
                 const __m512 x = kZeroPad ? _mm512_maskz_loadu_ps(l[kx], p) : _mm512_mask_loadu_ps(ps.vpad, l[kx], p);
-#pragma GCC unroll 8
-                for (int j = 0; j < R; ++j) {
-                    const int ky = i - j;
-                    if (ky >= 0 && ky < K) acc[j] = _mm512_fmadd_ps(x, ps.kv[ky * K + kx], acc[j]);
-                }
+                add_taps<K, R, 1>(acc, x, ps.kv, i, kx);
             }
         }
-        const __mmask16 m = mask_n(ps.out_w - ox);
-#pragma GCC unroll 8
-        for (int j = 0; j < R; ++j)
-            _mm512_mask_storeu_ps(o + (size_t)j * ps.out_w + ox, m, act_t<T>(acc[j], ps.p, ps.q, ps.act));
+        store_rows<R, T>(ps, acc, o, ox);
     }
 }
 
@@ -98,10 +121,7 @@ template <int K, int R, bool kZeroPad, int T>
 QL_AVX512 inline void s1_pass(const DwPlane& in, const Pass& ps, const float* pad_row, const uint16_t* lanes,
                               int oy, float* out) {
     const float* r[R + K - 1];
-    for (int i = 0; i < R + K - 1; ++i) {
-        const float* row = row_at(in, oy - in.pad_top + i);
-        r[i] = (row ? row : pad_row) - in.pad_left;
-    }
+    for (int i = 0; i < R + K - 1; ++i) r[i] = shifted_row(in, oy - in.pad_top + i, pad_row);
     s1_rows<K, R, kZeroPad, T>(ps, r, lanes, out + (size_t)oy * ps.out_w);
 }
 
@@ -134,10 +154,7 @@ QL_AVX512 inline void s2_pass(const DwPlane& in, const Pass& ps, const float* pa
     const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
     const float* r[N];
-    for (int i = 0; i < N; ++i) {
-        const float* row = row_at(in, 2 * oy - in.pad_top + i);
-        r[i] = (row ? row : pad_row) - in.pad_left;
-    }
+    for (int i = 0; i < N; ++i) r[i] = shifted_row(in, 2 * oy - in.pad_top + i, pad_row);
     float* o = out + (size_t)oy * ps.out_w;
     for (int v = 0; v < ps.vectors; ++v) {
         const int ox = v * 16;
@@ -159,17 +176,10 @@ QL_AVX512 inline void s2_pass(const DwPlane& in, const Pass& ps, const float* pa
             for (int kx = 0; kx < K; ++kx) {
                 const __m512 x =
                     kx == 0 ? e : kx == 1 ? od : _mm512_permutex2var_ps(kx & 1 ? od : e, shift[kx], blk[2]);
-#pragma GCC unroll 8
-                for (int j = 0; j < R; ++j) {
-                    const int ky = i - 2 * j;
-                    if (ky >= 0 && ky < K) acc[j] = _mm512_fmadd_ps(x, ps.kv[ky * K + kx], acc[j]);
-                }
+                add_taps<K, R, 2>(acc, x, ps.kv, i, kx);
             }
         }
-        const __mmask16 m = mask_n(ps.out_w - ox);
-#pragma GCC unroll 8
-        for (int j = 0; j < R; ++j)
-            _mm512_mask_storeu_ps(o + (size_t)j * ps.out_w + ox, m, act_t<T>(acc[j], ps.p, ps.q, ps.act));
+        store_rows<R, T>(ps, acc, o, ox);
     }
 }
 
@@ -185,8 +195,7 @@ QL_AVX512 inline void s2_narrow_pass(const DwPlane& in, const Pass& ps, const fl
     constexpr int N = 4 * (R - 1) + K + 2;  // input rows
     __m512 row[N];
     for (int i = 0; i < N; ++i) {
-        const float* src = row_at(in, 2 * oy - in.pad_top + i);
-        src = (src ? src : pad_row) - in.pad_left;
+        const float* src = shifted_row(in, 2 * oy - in.pad_top + i, pad_row);
         row[i] = kZeroPad ? _mm512_maskz_loadu_ps(lanes, src) : _mm512_mask_loadu_ps(ps.vpad, lanes, src);
     }
     __m512 acc[R];
@@ -196,12 +205,7 @@ QL_AVX512 inline void s2_narrow_pass(const DwPlane& in, const Pass& ps, const fl
     for (int i = 0; i + 2 < N; ++i) {
 #pragma GCC unroll 8
         for (int kx = 0; kx < K; ++kx) {
-            const __m512 x = _mm512_permutex2var_ps(row[i], pick[kx], row[i + 2]);
-#pragma GCC unroll 8
-            for (int j = 0; j < R; ++j) {
-                const int ky = i - 4 * j;
-                if (ky >= 0 && ky < K) acc[j] = _mm512_fmadd_ps(x, ps.kv[ky * K + kx], acc[j]);
-            }
+            add_taps<K, R, 4>(acc, _mm512_permutex2var_ps(row[i], pick[kx], row[i + 2]), ps.kv, i, kx);
         }
     }
     const __mmask16 m = mask_n(ps.out_w);
