@@ -91,12 +91,12 @@ void PostgresDbManager::stopListenersAtExit() {
 void PostgresDbManager::registerForExit() {
     // Registered once, after the first load has read results, so that the
     // handler runs before the library's statics built by those reads are
-    // destroyed.
+    // destroyed.  The store itself joined the registry when it was made
+    // (registerStore); taking the registry's lock here, where a load holds
+    // its collection lock, would invert the order in which a fork takes the
+    // two (the registry's lock first).
     static std::once_flag once;
     std::call_once(once, [] { std::atexit(&PostgresDbManager::stopListenersAtExit); });
-    LiveStores& live = liveStores();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    live.stores.insert(this);
 }
 
 void PostgresDbManager::unregisterForExit() {
@@ -164,8 +164,6 @@ void PostgresDbManager::launchNotificationHandler() {
         wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         listenerThread = std::make_unique<std::thread>(&PostgresDbManager::waitOnNotification, this);
     }
-    // Outside listenerMutex: the exit handler takes the registry's lock
-    // first and then that mutex.
     registerForExit();
 }
 
