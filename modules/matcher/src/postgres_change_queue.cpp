@@ -68,6 +68,15 @@ void PostgresChangeQueue::setBound(std::size_t bytes_) {
     bound = bytes_;
 }
 
-void PostgresChangeQueue::resetAfterFork() { new (&mutex) std::mutex(); }
+void PostgresChangeQueue::resetAfterFork() {
+    new (&mutex) std::mutex();
+    // A thread the child does not have may have been pushing: the entries
+    // are left to the parent's memory unread (destroying a deque caught in
+    // the middle of a push is not safe), and the hints they hold were for
+    // the parent's session anyway.
+    new (&changes) std::deque<std::shared_ptr<const PostgresChange>>();
+    bytes = 0;
+    dropping = false;
+}
 
 }  // namespace Quillane

@@ -73,8 +73,9 @@ public:
     // Whether hints were dropped since the last clearing.
     bool overflowed() const;
     void setBound(std::size_t bytes);
-    // In a child just forked: the mutex may have been held by a thread the
-    // child does not have.
+    // In a child just forked: the mutex may have been held, and the queue
+    // been in the middle of a change, by a thread the child does not have;
+    // both are made anew, empty.
     void resetAfterFork();
 
 private:

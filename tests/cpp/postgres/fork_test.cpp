@@ -8,14 +8,17 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 #include <string>
+#include <thread>
 
 #include "child_process.h"
 #include "pg_sync_members.h"
 #include "pg_test_support.h"
+#include "postgres_change_queue.h"
 
 namespace Quillane {
 namespace {
@@ -96,6 +99,39 @@ TEST(PostgresFork, AChildThatConnectsGetsItsOwnSessionAndListener) {
     const std::string bob = member->enrol(PgTest::faceprint(4), "bob");
     EXPECT_EQ(member->best(PgTest::faceprint(4), 0.9f), bob);
     EXPECT_EQ(PgTest::query(database, "SELECT count(*) FROM people"), std::vector<std::string>{"3"});
+}
+
+TEST(PostgresFork, AChildStartsWithAnEmptyChangeQueueWhateverAThreadWasPushing) {
+    // A thread of the parent pushes and clears all the while; a fork may
+    // catch the queue in the middle of a change.  The child, which only has
+    // the forking thread, gets a queue of its own that works.
+    PostgresChangeQueue queue;
+    std::atomic<bool> stop{false};
+    std::thread pusher([&] {
+        auto change = std::make_shared<PostgresChange>();
+        change->UUID = std::string(36, 'a');
+        for (int i = 0; !stop; ++i) {
+            queue.push(change);
+            if (i % 64 == 63) queue.clear();
+        }
+    });
+    int failed = 0;
+    for (int forks = 0; forks < 100; ++forks) {
+        const pid_t child = fork();
+        if (child == 0) {
+            queue.resetAfterFork();
+            const bool empty = queue.size() == 0 && !queue.overflowed();
+            queue.push(std::make_shared<PostgresChange>());
+            const bool one = queue.size() == 1;
+            queue.clear();
+            _exit(empty && one && queue.size() == 0 ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        if (exitStatusWithin(child, 10) != 0) ++failed;
+    }
+    stop = true;
+    pusher.join();
+    EXPECT_EQ(failed, 0);
 }
 
 }  // namespace
