@@ -31,13 +31,8 @@ namespace Quillane {
 
 namespace {
 
-// One turn of waiting for the collection lock.
-constexpr std::chrono::milliseconds kLockPatience(20);
-
 // How many queued changes one batch applies at most.
 constexpr std::size_t kBatch = 4096;
-
-bool killed(Util::TimerKiller& timer) { return !timer.wait_for(std::chrono::seconds(0)); }
 
 // The payload's identity of a removal by identity cannot hold what followed
 // a NUL byte of the sender's identity: a record is a candidate when its

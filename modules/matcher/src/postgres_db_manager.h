@@ -185,6 +185,12 @@ public:
     static std::string uuidIndexNameOf(const std::string& name) { return name + "-uuid"; }
 
 private:
+    // One turn of the listener's wait for the collection lock, between
+    // looks at whether it was told to stop.
+    static constexpr std::chrono::milliseconds kLockPatience{20};
+    // Whether the listener was told to stop (looked at without waiting).
+    static bool killed(Util::TimerKiller& timer) { return !timer.wait_for(std::chrono::seconds(0)); }
+
     // Refusals of names that may not reach a statement; ERROR line, false.
     bool acceptName(const std::string& name, const char* upperCaseMessage, const char* notPlainMessage);
     bool acceptCollectionName(const std::string& name);

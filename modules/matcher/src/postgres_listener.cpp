@@ -52,8 +52,6 @@ std::string describe(const std::exception_ptr& error) {
     }
 }
 
-bool killed(Util::TimerKiller& timer) { return !timer.wait_for(std::chrono::seconds(0)); }
-
 // How many notifications one hold of the connection mutex takes at most,
 // so that a storm never keeps the store's callers out for long.
 constexpr long long kDrainPerHold = 4096;

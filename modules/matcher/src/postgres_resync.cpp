@@ -32,12 +32,9 @@ namespace Quillane {
 
 namespace {
 
-constexpr std::chrono::milliseconds kLockPatience(20);
 // Table UUIDs per fetch, and rows per read of missing rows.
 constexpr int kFetchRows = 50000;
 constexpr std::size_t kReadRows = 2048;
-
-bool killed(Util::TimerKiller& timer) { return !timer.wait_for(std::chrono::seconds(0)); }
 
 // Orders the snapshot's positions by their UUIDs, and finds a UUID among
 // them.
