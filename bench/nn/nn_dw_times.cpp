@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "kernels/kernels.h"
+#include "layer/layer_util.h"
 #include "ncnn/mat.h"
 #include "ncnn/net.h"
 #include "read_file.h"
@@ -40,11 +41,6 @@ struct DwLayer {
         return it == p.end() ? d : std::atoi(it->second.c_str());
     }
 };
-
-int same_total(int in, int ext, int stride) {
-    const int out = (in + stride - 1) / stride;
-    return std::max(0, (out - 1) * stride + ext - in);
-}
 
 }  // namespace
 
@@ -123,12 +119,15 @@ int main(int argc, char** argv) {
         pad.top = l.get(14, pad.left);
         pad.bottom = l.get(16, pad.top);
         if (pad.left < 0) {
-            const int tw = same_total(in.w, dw * (kw - 1) + 1, sw), th = same_total(in.h, dh * (kh - 1) + 1, sh);
-            const bool upper = pad.left == -233;
-            pad.left = upper ? tw / 2 : tw - tw / 2;
-            pad.right = tw - pad.left;
-            pad.top = upper ? th / 2 : th - th / 2;
-            pad.bottom = th - pad.top;
+            // SAME padding as the layer computes it: -233 puts the odd pixel at the end.
+            const bool odd_at_end = pad.left == -233;
+            int64_t lo = 0, hi = 0;
+            ncnn::split_padding(ncnn::same_padding_total(in.w, ncnn::kernel_extent(kw, dw), sw), odd_at_end, lo, hi);
+            pad.left = static_cast<int>(lo);
+            pad.right = static_cast<int>(hi);
+            ncnn::split_padding(ncnn::same_padding_total(in.h, ncnn::kernel_extent(kh, dh), sh), odd_at_end, lo, hi);
+            pad.top = static_cast<int>(lo);
+            pad.bottom = static_cast<int>(hi);
         }
         const int ow = (in.w + pad.left + pad.right - dw * (kw - 1) - 1) / sw + 1;
         const int oh = (in.h + pad.top + pad.bottom - dh * (kh - 1) - 1) / sh + 1;
