@@ -76,11 +76,14 @@ const float* dw_square_prepare_avx512(const DwPlane& in, int out_w, int kernel, 
 void dw_square_channel_avx512(const DwPlane& in, const float* shared, float* out, int out_w, int out_h,
                               const float* k, int kernel, int stride, float bias, const ActParams& act);
 
+// The same for the layers of dw_s1_channel_avx512: kw kernel columns
+// dil_w apart.
+const float* dw_s1_prepare_avx512(const DwPlane& in, int out_w, int kw, int dil_w);
 // Depthwise of one channel, any kernel size and dilation, stride 1, with
 // AVX-512, reading through the border of `in` (only call when
-// cpu_has_avx512()).
-void dw_s1_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h, const float* k, int kw, int kh,
-                          int dil_w, int dil_h, float bias, const ActParams& act);
+// cpu_has_avx512()).  shared is what dw_s1_prepare_avx512 returned.
+void dw_s1_channel_avx512(const DwPlane& in, const float* shared, float* out, int out_w, int out_h, const float* k,
+                          int kw, int kh, int dil_w, int dil_h, float bias, const ActParams& act);
 
 // Depthwise of one channel, any kernel and dilation, stride 1 or 2
 // (stride_w == stride_h), AVX2 + FMA.  in is the (padded) channel plane.

@@ -61,7 +61,9 @@ void conv_depthwise(const ConvArgs& a) {
     const bool square = avx512 && a.kernel_w == a.kernel_h && a.dilation_w == 1 && a.dilation_h == 1 &&
                         a.stride_w == a.stride_h && dw_square_avx512_fits(a.kernel_w, a.stride_w);
     const bool any_s1 = avx512 && !square && a.stride_w == 1 && a.stride_h == 1;
-    const float* shared = square ? dw_square_prepare_avx512(shape, a.out_w, a.kernel_w, a.stride_w) : nullptr;
+    const float* shared = square   ? dw_square_prepare_avx512(shape, a.out_w, a.kernel_w, a.stride_w)
+                          : any_s1 ? dw_s1_prepare_avx512(shape, a.out_w, a.kernel_w, a.dilation_w)
+                                   : nullptr;
     const int nt = a.num_threads;
     parallel_for(a.outch, nt, [&](int c) {
         const float* ic = a.in + (size_t)c * a.in_cstep;
@@ -75,7 +77,7 @@ void conv_depthwise(const ConvArgs& a) {
             if (square)
                 dw_square_channel_avx512(p, shared, oc, a.out_w, a.out_h, k, a.kernel_w, a.stride_w, bias, act);
             else
-                dw_s1_channel_avx512(p, oc, a.out_w, a.out_h, k, a.kernel_w, a.kernel_h, a.dilation_w,
+                dw_s1_channel_avx512(p, shared, oc, a.out_w, a.out_h, k, a.kernel_w, a.kernel_h, a.dilation_w,
                                      a.dilation_h, bias, act);
             return;
         }

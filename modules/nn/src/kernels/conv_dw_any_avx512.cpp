@@ -6,28 +6,19 @@
 
 #include "avx512_util.h"
 #include "conv_args.h"
-#include "scratch.h"
 
 namespace ncnn {
 namespace kernels {
 
-QL_AVX512 void dw_s1_channel_avx512(const DwPlane& in, float* out, int out_w, int out_h, const float* k, int kw,
-                                    int kh, int dil_w, int dil_h, float bias, const ActParams& act) {
+QL_AVX512 void dw_s1_channel_avx512(const DwPlane& in, const float* shared, float* out, int out_w, int out_h,
+                                    const float* k, int kw, int kh, int dil_w, int dil_h, float bias,
+                                    const ActParams& act) {
     const __m512 vb = _mm512_set1_ps(bias), vpad = _mm512_set1_ps(in.pad_value);
-    // Per vector of output columns and kernel column, the lanes whose input
-    // column lies inside the row (the others take the pad value, and a
-    // masked-off lane is never read, wherever its address lies); rows above
-    // and below the input read a row of pad values.
+    // The layer's pad row and, per vector of output columns and kernel
+    // column, the lanes whose input column lies inside the row.
     const int vectors = (out_w + 15) / 16;
-    float* buf = scratch(kScratchPadRow, (size_t)in.w + 16 + (size_t)vectors * kw);
-    float* pad_row = buf;
-    __mmask16* lanes = reinterpret_cast<__mmask16*>(buf + in.w + 16);
-    for (int x = 0; x < in.w; x += 16) _mm512_mask_storeu_ps(pad_row + x, mask_n(in.w - x), vpad);
-    for (int v = 0; v < vectors; ++v)
-        for (int kx = 0; kx < kw; ++kx) {
-            const int col = v * 16 - in.pad_left + kx * dil_w;
-            lanes[v * kw + kx] = (__mmask16)(mask_n(in.w - col) & ~mask_n(-col));
-        }
+    const float* pad_row = shared;
+    const __mmask16* lanes = reinterpret_cast<const __mmask16*>(shared + in.w + 16);
     // Four output rows at a time: each output's sum runs tap by tap in
     // order, a chain of dependent multiply-adds, so four of them in flight
     // keep the vector unit busy.  Rows past the end read the pad row and

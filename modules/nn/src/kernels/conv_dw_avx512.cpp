@@ -325,24 +325,36 @@ bool dw_square_avx512_fits(int kernel, int stride) {
     return (kernel == 3 || kernel == 5 || kernel == 7) && (stride == 1 || stride == 2);
 }
 
-QL_AVX512 const float* dw_square_prepare_avx512(const DwPlane& in, int out_w, int kernel, int stride) {
-    // A row of pad values, then the lanes each load takes from inside the
-    // row (the others take the pad value, and a masked-off lane is never
-    // read, wherever its address lies): at stride 1 per vector of output
-    // columns and kernel column, at stride 2 per vector and block of 16 of
-    // the 48 input columns it reads.
+namespace {
+
+// A row of pad values, then the lanes each load takes from inside the row
+// (the others take the pad value, and a masked-off lane is never read,
+// wherever its address lies): `per` loads per vector of 16 output columns,
+// load i of vector v starting at input column v * vstep + i * istep.
+QL_AVX512 const float* dw_prepare(const DwPlane& in, int out_w, int per, int vstep, int istep) {
     const int vectors = (out_w + 15) / 16;
-    const int per = stride == 1 ? kernel : 3;
     float* buf = scratch(kScratchShared, (size_t)in.w + 16 + ((size_t)vectors * per + 1) / 2);
     const __m512 vpad = _mm512_set1_ps(in.pad_value);
     for (int x = 0; x < in.w; x += 16) _mm512_mask_storeu_ps(buf + x, mask_n(in.w - x), vpad);
     uint16_t* lanes = reinterpret_cast<uint16_t*>(buf + in.w + 16);
     for (int v = 0; v < vectors; ++v)
         for (int i = 0; i < per; ++i) {
-            const int col = stride == 1 ? v * 16 - in.pad_left + i : v * 32 - in.pad_left + 16 * i;
+            const int col = v * vstep - in.pad_left + i * istep;
             lanes[v * per + i] = (uint16_t)(mask_n(in.w - col) & ~mask_n(-col));
         }
     return buf;
+}
+
+}  // namespace
+
+QL_AVX512 const float* dw_square_prepare_avx512(const DwPlane& in, int out_w, int kernel, int stride) {
+    // At stride 1 a load per kernel column; at stride 2 three blocks of 16
+    // of the 48 input columns a vector reads.
+    return stride == 1 ? dw_prepare(in, out_w, kernel, 16, 1) : dw_prepare(in, out_w, 3, 32, 16);
+}
+
+QL_AVX512 const float* dw_s1_prepare_avx512(const DwPlane& in, int out_w, int kw, int dil_w) {
+    return dw_prepare(in, out_w, kw, 16, dil_w);
 }
 
 QL_AVX512 void dw_square_channel_avx512(const DwPlane& in, const float* shared, float* out, int out_w, int out_h,

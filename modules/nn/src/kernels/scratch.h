@@ -11,12 +11,11 @@
 namespace ncnn {
 namespace kernels {
 
-// kScratchColumns, kScratchWeights, kScratchPanel, kScratchPackedA (the
-// GEMM kernels' packed operands) and kScratchPadRow (the depthwise
-// kernels' row of pad values and lane masks) are used by the thread that
-// asks; the kScratchShared* and kScratchBordered buffers are filled by the
-// calling thread (or by all threads, each its own part) and read by every
-// thread of one parallel region, so a worker must never ask for them.
+// kScratchColumns, kScratchWeights, kScratchPanel and kScratchPackedA (the
+// GEMM kernels' packed operands) are used by the thread that asks; the
+// kScratchShared* and kScratchBordered buffers are filled by the calling
+// thread (or by all threads, each its own part) and read by every thread
+// of one parallel region, so a worker must never ask for them.
 enum ScratchSlot {
     kScratchColumns = 0,
     kScratchWeights,
@@ -26,7 +25,6 @@ enum ScratchSlot {
     kScratchBordered,
     kScratchShared2,
     kScratchShared3,
-    kScratchPadRow,
     kScratchSlots
 };
 
