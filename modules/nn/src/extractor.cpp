@@ -143,12 +143,13 @@ Mat Extractor::take_for_inplace(int b) {
 }
 
 void Extractor::consumed(const Layer& layer) {
-    if (!opt_.lightmode) return;
-    for (int b : layer.bottoms) {
-        if (--remaining_[b] <= 0) {
-            mats_[b].release();
-            ready_[b] = 0;
-        }
+    for (int b : layer.bottoms) release_one(b);
+}
+
+void Extractor::release_one(int b) {
+    if (opt_.lightmode && --remaining_[b] <= 0) {
+        mats_[b].release();
+        ready_[b] = 0;
     }
 }
 
@@ -207,10 +208,12 @@ int Extractor::run_layer(int l, std::vector<int>& ran) {
     }
     if (chain.size() > 1) return run_chain(chain);
 
-    // A convolution with the following affine layers and / or PReLU fused
-    // produces the last one's output directly, as far as no blob it passes
-    // over is wanted by anyone else (the target, or kept by an earlier run).
-    // The affine layers are folded all together or not at all.
+    // A convolution with the following affine layers, PReLU and / or sum
+    // fused produces the last one's output directly, as far as no blob it
+    // passes over is wanted by anyone else (the target, or kept by an
+    // earlier run).  The affine layers are folded all together or not at
+    // all, and the sum only after every layer before it; its other input
+    // must be ready.
     if (l < static_cast<int>(net.fused.size())) {
         const NetPrivate::Fused& f = net.fused[l];
         Layer::Fusion fusion;
@@ -219,6 +222,7 @@ int Extractor::run_layer(int l, std::vector<int>& ran) {
         auto passable = [&](const Layer& x) {
             return t != target_ && !ready_[t] && remaining_[t] == 1 && !ready_[x.tops[0]];
         };
+        bool all = true;  // every step so far fused
         for (int next : f.affine) {
             const Layer& x = *net.layers[next];
             if (!passable(x)) break;
@@ -227,29 +231,52 @@ int Extractor::run_layer(int l, std::vector<int>& ran) {
         }
         if (steps.size() < f.affine.size()) {
             steps.clear();
+            all = f.affine.empty();
         } else {
             fusion.affine = !steps.empty();
-            if (f.prelu >= 0 && passable(*net.layers[f.prelu])) {
-                fusion.slopes = net.layers[f.prelu]->slopes(&fusion.slope_count);
-                steps.push_back(f.prelu);
-                t = net.layers[f.prelu]->tops[0];
+            if (f.prelu >= 0) {
+                all = passable(*net.layers[f.prelu]);
+                if (all) {
+                    fusion.slopes = net.layers[f.prelu]->slopes(&fusion.slope_count);
+                    steps.push_back(f.prelu);
+                    t = net.layers[f.prelu]->tops[0];
+                }
             }
         }
-        const int count = static_cast<int>(steps.size());
-        if (count > 0) {
+        int other = -1;  // the sum's other input
+        if (all && f.sum >= 0) {
+            const Layer& sum = *net.layers[f.sum];
+            other = sum.bottoms[0] == t ? sum.bottoms[1] : sum.bottoms[0];
+            if (passable(sum) && ready_[other] && !mats_[other].empty()) {
+                fusion.residual = mats_[other];
+            } else {
+                other = -1;
+            }
+        }
+        if (!steps.empty() || other >= 0) {
             Mat out;
-            const int ret = layer.forward_fused(mats_[layer.bottoms[0]], out, opt_, fusion);
+            int ret = layer.forward_fused(mats_[layer.bottoms[0]], out, opt_, fusion);
+            if (ret == Layer::kResidualSkipped) {
+                ret = 0;
+                other = -1;
+            }
             if (ret != 0) return ret;
+            if (other >= 0) {
+                steps.push_back(f.sum);
+                t = net.layers[f.sum]->tops[0];
+            }
             mats_[t] = out;
             ready_[t] = 1;
             consumed(layer);
-            // Each blob passed over is consumed by the fused layer after it.
+            // Each blob passed over is consumed by the fused layer after it,
+            // and the sum consumes its other input too.
             int passed = layer.tops[0];
-            for (int i = 0; i < count; ++i) {
+            for (int step : steps) {
                 if (opt_.lightmode) --remaining_[passed];
-                passed = net.layers[steps[i]]->tops[0];
-                ran.push_back(steps[i]);
+                passed = net.layers[step]->tops[0];
+                ran.push_back(step);
             }
+            if (other >= 0) release_one(other);
             return 0;
         }
     }

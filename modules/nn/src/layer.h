@@ -61,15 +61,27 @@ public:
     // Whether a PReLU of `count` slopes can run inside this layer (a
     // convolution without an activation of its own).
     virtual bool fuses_slopes(int count) const { return false; }
+    // True for a layer whose output is the plain sum a + b of its two
+    // inputs (no coefficients): a shortcut added to a convolution's output
+    // can then be added by the convolution itself.
+    virtual bool plain_sum() const { return false; }
+    // Whether such a sum can run inside this layer (a convolution).
+    virtual bool fuses_residual() const { return false; }
     // What a convolution runs together with the layers that consume its
     // output: the folded affine map (fold_affine) and / or a PReLU's slopes,
-    // applied to each output channel while it is in cache.
+    // applied to each output channel while it is in cache, and then the
+    // other input of a plain_sum layer (residual) added to it.
     struct Fusion {
         bool affine = false;
         const float* slopes = nullptr;
         int slope_count = 0;
+        Mat residual;
     };
-    // Runs fused: the output is the last fused layer's output.
+    // Runs fused: the output is the last fused layer's output, or, when
+    // kResidualSkipped is returned, the output before the sum (the residual
+    // was not of the output's shape, so the sum layer must run itself, to
+    // broadcast or refuse as it does).
+    static constexpr int kResidualSkipped = 1;
     virtual int forward_fused(const Mat& bottom, Mat& top, const Option& opt, const Fusion& fusion) const {
         return -1;
     }

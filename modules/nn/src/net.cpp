@@ -20,7 +20,9 @@ int NetPrivate::find_blob(const char* name) const {
 // (and any such layer that alone consumes its output in turn) is folded
 // into copies of the convolution's weights, and a PReLU that is the only
 // consumer of what comes out then is applied by the convolution's kernels
-// as they write each output channel: a pass over memory fewer for each.
+// as they write each output channel, and so is a plain sum that alone
+// consumes the result (a residual block's shortcut added to its last
+// convolution): a pass over memory fewer for each.
 // The convolution keeps its own weights too, for when its own output is
 // asked for (the Extractor decides per run).
 static void fuse_consumers(NetPrivate& net) {
@@ -65,7 +67,17 @@ static void fuse_consumers(NetPrivate& net) {
             }
         }
         int count = 0;
-        if (next && next->slopes(&count) && conv.fuses_slopes(count)) net.fused[l].prelu = net.blobs[t].consumers[0];
+        if (next && next->slopes(&count) && conv.fuses_slopes(count)) {
+            net.fused[l].prelu = net.blobs[t].consumers[0];
+            t = next->tops[0];
+        }
+        // A sum of two distinct blobs: a blob consumed twice by one layer
+        // has two consumers.
+        const BlobInfo& out = net.blobs[t];
+        if (out.consumers.size() == 1 && conv.fuses_residual()) {
+            const Layer& sum = *net.layers[out.consumers[0]];
+            if (sum.plain_sum() && sum.tops.size() == 1) net.fused[l].sum = out.consumers[0];
+        }
     }
 }
 

@@ -25,10 +25,12 @@ struct NetPrivate {
     // The layers convolution l can run fused (see fuse_consumers in net.cpp):
     // the per-channel affine layers (BatchNorm, Scale) folded into its
     // weights, in the order they follow each other, and the PReLU applied
-    // to what comes out of them (-1 when there is none).
+    // to what comes out of them (-1 when there is none), then the plain sum
+    // that alone consumes the result (-1 when there is none).
     struct Fused {
         std::vector<int> affine;
         int prelu = -1;
+        int sum = -1;
     };
     std::vector<Fused> fused;
     std::string last_error;

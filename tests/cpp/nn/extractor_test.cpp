@@ -196,9 +196,10 @@ TEST(Extractor, ConvolutionOutputSurvivesBatchNormFolding) {
 
 namespace {
 
-// A convolution runs the BatchNorm, Scale and PReLU behind it inside its
-// own kernels; every blob of the chain must still be what the layers give
-// one by one, whichever blobs are asked for, in which order, in either mode.
+// A convolution runs the BatchNorm, Scale, PReLU and shortcut sum behind it
+// inside its own kernels; every blob of the chain must still be what the
+// layers give one by one, whichever blobs are asked for, in which order, in
+// either mode.
 TEST(Extractor, FusedAffineLayersAndPReLUGiveEveryBlobOfTheChain) {
     struct Case {
         const char* param;
@@ -223,6 +224,23 @@ TEST(Extractor, FusedAffineLayersAndPReLUGiveEveryBlobOfTheChain) {
          "BatchNorm bn 1 1 c b 0=2\nScale sc 1 1 b s 0=2 1=1\nPReLU pr 1 1 s out 0=2\n",
          {0.f, 2.f, -1.f, 1.f, 1.f, 3.f, -1.f, 0.f, 0.f, 1.f, 1.f, 1.f, 0.f, 2.f, -1.f, 1.f, 0.f, 0.5f, 0.25f},
          {{"c", {-2.f, 5.f}}, {"b", {-5.f, -5.f}}, {"s", {-9.f, 5.f}}, {"out", {-4.5f, 5.f}}}},
+        // A shortcut added to the result (the input, channels 1 and 4), by
+        // an Eltwise sum after the BatchNorm and by a BinaryOp add, the
+        // shortcut first, after the PReLU.
+        {"7767517\n5 6\nInput in 0 1 in\nSplit sp 1 2 in x0 x1\nConvolution conv 1 1 x0 c 0=2 1=1 5=0 6=4\n"
+         "BatchNorm bn 1 1 c b 0=2\nEltwise sum 2 1 b x1 out 0=1\n",
+         {0.f, 2.f, -1.f, 1.f, 1.f, 3.f, -1.f, 0.f, 0.f, 1.f, 1.f, 1.f, 0.f},
+         {{"c", {-2.f, 5.f}}, {"b", {-5.f, -5.f}}, {"out", {-4.f, -1.f}}}},
+        {"7767517\n5 6\nInput in 0 1 in\nSplit sp 1 2 in x0 x1\nConvolution conv 1 1 x0 c 0=2 1=1 5=0 6=4\n"
+         "PReLU pr 1 1 c p 0=2\nBinaryOp add 2 1 x1 p out 0=0\n",
+         {0.f, 2.f, -1.f, 1.f, 1.f, 0.5f, 0.25f},
+         {{"c", {-2.f, 5.f}}, {"p", {-1.f, 5.f}}, {"out", {0.f, 9.f}}}},
+        // A shortcut of another shape (one value per channel, the input's
+        // mean) is broadcast by the BinaryOp itself.
+        {"7767517\n5 6\nInput in 0 1 in\nSplit sp 1 2 in x0 x1\nConvolution conv 1 1 x0 c 0=2 1=1 5=0 6=4\n"
+         "Pooling gp 1 1 x1 g 0=1 4=1\nBinaryOp add 2 1 c g out 0=0\n",
+         {0.f, 2.f, -1.f, 1.f, 1.f},
+         {{"c", {-2.f, 5.f}}, {"out", {-1.f, 9.f}}}},
     };
     for (const Case& c : cases) {
         ncnn::Net net;

@@ -225,6 +225,53 @@ TEST(ConvolutionThreads, SameBitsAtEveryThreadCount) {
     }
 }
 
+// A residual (a shortcut added after the layer) is added to the activated
+// output by the GEMM's own store or, for the other kernels, in a pass after
+// them: either way each output is exactly act(conv) + residual, with the
+// residual's planes spaced by a cstep of their own and the gaps between
+// output planes left alone.
+TEST(ConvolutionResidual, AddedAfterTheActivationOnEveryKernel) {
+    const Shape shapes[] = {
+        Shape{24, 21, 13, 11, 1, 1, 1, 1, 2, true, 0},   // 1x1 GEMM: row tails of 4 and 1, column tail
+        Shape{64, 96, 7, 7, 1, 1, 1, 1, 4, true, 0},     // 1x1 GEMM, sigmoid, channel split
+        Shape{32, 40, 9, 9, 3, 1, 1, 1, 5, true, 0},     // Winograd (im2col GEMM without AVX2), slopes
+        Shape{16, 24, 11, 9, 3, 2, 1, 1, 3, false, 0},   // im2col GEMM
+        Shape{3, 8, 37, 29, 3, 2, 1, 1, 1, true, 0},     // direct 3x3
+        Shape{16, 16, 23, 17, 3, 1, 1, 16, 5, true, 0},  // depthwise
+        Shape{32, 16, 7, 7, 7, 1, 1, 1, 0, true, 0},     // one output pixel: matrix-vector product
+    };
+    std::mt19937 rng(7);
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(name_of(s));
+        const int k = s.kernel, ow = (s.w - k) / s.stride + 1, oh = (s.h - k) / s.stride + 1;
+        const size_t icstep = cstep_of(s.w, s.h), ocstep = cstep_of(ow, oh), rcstep = ocstep + 11;
+        const std::vector<float> in = random_vec(icstep * s.inch, rng, -1.f, 1.f);
+        const std::vector<float> weight = random_vec((size_t)s.outch * s.inch / s.group * k * k, rng, -0.5f, 0.5f);
+        const std::vector<float> bias = random_vec(s.outch, rng, -0.5f, 0.5f);
+        const std::vector<float> residual = random_vec(rcstep * s.outch, rng, -2.f, 2.f);
+        for (IsaLimit isa : kIsaLevels)
+            for (int threads : {1, 4}) {
+                SCOPED_TRACE(std::string(isa_name(isa)) + " threads " + std::to_string(threads));
+                IsaScope scope(isa);
+                auto run = [&](const float* r) {
+                    std::vector<float> out(ocstep * s.outch, kSentinel);
+                    Activation act = activation_of(s.act);
+                    act.residual = r;
+                    act.residual_cstep = rcstep;
+                    ncnn::kernels::convolution(in.data(), s.w, s.h, s.inch, icstep, out.data(), ow, oh, s.outch,
+                                               ocstep, weight.data(), s.bias ? bias.data() : nullptr, k, k, s.stride,
+                                               s.stride, 1, 1, s.group, act, threads);
+                    return out;
+                };
+                std::vector<float> want = run(nullptr);
+                for (int q = 0; q < s.outch; ++q)
+                    for (int i = 0; i < ow * oh; ++i) want[q * ocstep + i] += residual[q * rcstep + i];
+                const std::vector<float> got = run(residual.data());
+                EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+            }
+    }
+}
+
 // n floats placed against an inaccessible page, ending at it or starting
 // right after it: a read or write past that edge faults.
 class GuardedFloats {

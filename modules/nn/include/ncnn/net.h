@@ -97,6 +97,7 @@ private:
     int run_chain(const std::vector<int>& chain);
     Mat take_for_inplace(int blob);
     void consumed(const Layer& layer);
+    void release_one(int blob);  // one consumer of the blob has run
 
     const Net* net_;
     Option opt_;

@@ -33,7 +33,14 @@ struct ConvArgs {
     float pad_value = 0.f;
     // The weights as pack_convolution_weights reorders them, or null.
     const PackedWeights* packed = nullptr;
+    // Added to the output after the activation (see Activation), or null.
+    const float* residual = nullptr;
+    size_t residual_cstep = 0;
 };
+
+// rows[m * ldr + i] added to c[m * ldc + i] for m < M, i < N: the residual
+// of a block of output channels the kernel has just written.
+void add_residual(float* c, size_t ldc, const float* r, size_t ldr, int M, int N);
 
 // Writes the w x h padded plane of one channel: src (src_w x src_h, rows
 // contiguous) placed at (pad_left, pad_top), value elsewhere.
@@ -127,9 +134,11 @@ void sgemm_avx2(int M, int N, int K, const float* A, int lda, const float* B, si
 
 // The same with AVX-512 (only call when cpu_has_avx512()).  Apacked, when
 // given, holds A's whole blocks of eight rows as [M/8][K][8] (see
-// pack_a_avx512); otherwise they are packed here, per call.
+// pack_a_avx512); otherwise they are packed here, per call.  R, when given,
+// is added after the activation: C[m][n] = act(...) + R[m * ldr + n].
 void sgemm_avx512(int M, int N, int K, const float* A, int lda, const float* B, size_t ldb, float* C, size_t ldc,
-                  const float* bias, const ActParams& act, const float* Apacked = nullptr);
+                  const float* bias, const ActParams& act, const float* Apacked = nullptr,
+                  const float* R = nullptr, size_t ldr = 0);
 
 // Packs the whole blocks of eight rows of A[M][K] as [M/8][K][8] into dst.
 void pack_a_avx512(int M, int K, const float* A, int lda, float* dst);

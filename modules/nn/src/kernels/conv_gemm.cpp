@@ -153,6 +153,7 @@ void conv_gemm(const ConvArgs& a) {
         const float* A = a.weight + (size_t)oc0 * K;
         const float* bias = a.bias ? a.bias + oc0 : nullptr;
         const ActParams act = act_from(a.act, oc0);
+        const float* R = a.residual ? a.residual + (size_t)oc0 * a.residual_cstep + n0 : nullptr;
         if (N == 1) {
             // A single output pixel (a kernel as large as its input, e.g. the
             // 7x7 head of a landmark network): matrix times vector, which a
@@ -176,16 +177,19 @@ void conv_gemm(const ConvArgs& a) {
                 float& v = C[(size_t)m * a.out_cstep];
                 v = activate(v + (bias ? bias[m] : 0.f), channel_act(act, m));
             }
+            if (R) add_residual(C, a.out_cstep, R, a.residual_cstep, mlen, 1);
         } else if (use_avx512) {
             sgemm_avx512(mlen, nlen, K, A, K, B, ldb, C, a.out_cstep, bias, act,
-                         packed_rows ? packed_rows + (size_t)oc0 * K : nullptr);
+                         packed_rows ? packed_rows + (size_t)oc0 * K : nullptr, R, a.residual_cstep);
         } else if (use_avx2) {
             sgemm_avx2(mlen, nlen, K, A, K, B, ldb, C, a.out_cstep, bias, act);
+            if (R) add_residual(C, a.out_cstep, R, a.residual_cstep, mlen, nlen);
         } else {
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, mlen, nlen, K, 1.f, A, K, B, ldb, 0.f, C,
                         (int)a.out_cstep);
             for (int m = 0; m < mlen; ++m)
                 bias_activate(C + (size_t)m * a.out_cstep, nlen, bias ? bias[m] : 0.f, channel_act(act, m));
+            if (R) add_residual(C, a.out_cstep, R, a.residual_cstep, mlen, nlen);
         }
     });
 }

@@ -53,24 +53,30 @@ void dispatch_kernel(const ConvArgs& a) {
     conv_gemm(a);
 }
 
-// Whether the kernel dispatch_kernel() picks applies per-channel slopes
-// itself: depthwise and GEMM do; the direct and Winograd 3x3 kernels get
-// them as a pass over each output channel after the convolution.
-bool applies_slopes(const ConvArgs& a) {
-    return depthwise(a) || (!(direct3x3(a) && cpu_has_avx2_fma()) && !winograd3x3(a));
-}
+// Whether dispatch_kernel() picks the GEMM.
+bool gemm(const ConvArgs& a) { return !depthwise(a) && !(direct3x3(a) && cpu_has_avx2_fma()) && !winograd3x3(a); }
 
+// The kernel dispatch_kernel() picks applies per-channel slopes itself when
+// it is depthwise or the GEMM, and adds a residual itself when it is the
+// GEMM; for the others each is a pass over every output channel after the
+// convolution.
 void dispatch(const ConvArgs& a) {
-    if (!a.act.slope || applies_slopes(a)) {
+    const bool slopes_after = a.act.slope && !depthwise(a) && !gemm(a);
+    const bool residual_after = a.residual && !gemm(a);
+    if (!slopes_after && !residual_after) {
         dispatch_kernel(a);
         return;
     }
     ConvArgs plain = a;
-    plain.act = ActParams();
+    if (slopes_after) plain.act = ActParams();
+    if (residual_after) plain.residual = nullptr;
     dispatch_kernel(plain);
     const size_t plane = (size_t)a.out_w * a.out_h;
-    parallel_for(a.outch, a.num_threads,
-                 [&](int q) { bias_activate(a.out + (size_t)q * a.out_cstep, plane, 0.f, channel_act(a.act, q)); });
+    parallel_for(a.outch, a.num_threads, [&](int q) {
+        float* o = a.out + (size_t)q * a.out_cstep;
+        if (slopes_after) bias_activate(o, plane, 0.f, channel_act(a.act, q));
+        if (residual_after) add_residual(o, 0, a.residual + (size_t)q * a.residual_cstep, 0, 1, (int)plane);
+    });
 }
 
 // Whether the kernel dispatch() picks reads through an implicit border
@@ -82,6 +88,14 @@ bool reads_border(const ConvArgs& a) {
 }
 
 }  // namespace
+
+void add_residual(float* c, size_t ldc, const float* r, size_t ldr, int M, int N) {
+    for (int m = 0; m < M; ++m) {
+        float* cm = c + (size_t)m * ldc;
+        const float* rm = r + (size_t)m * ldr;
+        for (int i = 0; i < N; ++i) cm[i] += rm[i];
+    }
+}
 
 void pad_plane(const float* src, int src_w, int src_h, int pad_left, int pad_top, float value, float* dst, int w,
                int h) {
@@ -123,6 +137,8 @@ void convolution(const float* in, int w, int h, int inch, size_t in_cstep, Paddi
                weight, bias, kernel_w, kernel_h, stride_w, stride_h,
                dilation_w, dilation_h, group, resolve(act), nt};
     a.packed = packed;
+    a.residual = act.residual;
+    a.residual_cstep = act.residual_cstep;
     if (pad.left == 0 && pad.top == 0 && pad.right == 0 && pad.bottom == 0) {
         dispatch(a);
         return;

@@ -28,7 +28,7 @@ QL_AVX512 inline __m512 tile_act(__m512 v, __m512 p0, __m512 p1) {
     return v;
 }
 
-// One MR x (16 * NV) tile of C.  Rows of A are read either in place (lda
+// One MR x (16 * NV) tile of C, plus the same tile of R when R is given.  Rows of A are read either in place (lda
 // apart) or, for kPacked, from the [K][MR] block made by sgemm_avx512, where
 // the MR values of one k sit side by side.  The layout is a template
 // argument, so each variant compiles to its own loop.  The loops over the
@@ -37,7 +37,7 @@ QL_AVX512 inline __m512 tile_act(__m512 v, __m512 p0, __m512 p1) {
 // around every tile.
 template <int MR, int NV, bool kPacked, int ACT>
 QL_AVX512 inline void tile(int K, const float* A, int lda, const float* B, size_t ldb, float* C, size_t ldc,
-                           const float* bias, const ActParams& act, __mmask16 last) {
+                           const float* bias, const ActParams& act, __mmask16 last, const float* R, size_t ldr) {
     __m512 acc[MR][NV];
 #pragma GCC unroll 8
     for (int i = 0; i < MR; ++i) {
@@ -61,7 +61,8 @@ QL_AVX512 inline void tile(int K, const float* A, int lda, const float* B, size_
         const __m512 p0 = _mm512_set1_ps(act.slope ? act.slope[i] : act.a);
 #pragma GCC unroll 2
         for (int j = 0; j < NV; ++j) {
-            const __m512 v = tile_act<ACT>(acc[i][j], p0, p1);
+            __m512 v = tile_act<ACT>(acc[i][j], p0, p1);
+            if (R) v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(j == NV - 1 ? last : 0xFFFF, R + (size_t)i * ldr + 16 * j));
             if (j == NV - 1)
                 _mm512_mask_storeu_ps(C + (size_t)i * ldc + 16 * j, last, v);
             else
@@ -72,31 +73,37 @@ QL_AVX512 inline void tile(int K, const float* A, int lda, const float* B, size_
 
 template <int NV, int ACT>
 QL_AVX512 void column_panel(int M, int K, const float* A, int lda, const float* Ap, const float* B, size_t ldb,
-                            float* C, size_t ldc, const float* bias, const ActParams& act, __mmask16 last) {
+                            float* C, size_t ldc, const float* bias, const ActParams& act, __mmask16 last,
+                            const float* R, size_t ldr) {
     int m = 0;
     for (; m + 8 <= M; m += 8)
         if (Ap)
             tile<8, NV, true, ACT>(K, Ap + (size_t)m * K, 0, B, ldb, C + (size_t)m * ldc, ldc,
-                                   bias ? bias + m : nullptr, act_from(act, m), last);
+                                   bias ? bias + m : nullptr, act_from(act, m), last,
+                                   R ? R + (size_t)m * ldr : nullptr, ldr);
         else
             tile<8, NV, false, ACT>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc,
-                                    bias ? bias + m : nullptr, act_from(act, m), last);
+                                    bias ? bias + m : nullptr, act_from(act, m), last,
+                                   R ? R + (size_t)m * ldr : nullptr, ldr);
     for (; m + 4 <= M; m += 4)
         tile<4, NV, false, ACT>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc,
-                                bias ? bias + m : nullptr, act_from(act, m), last);
+                                bias ? bias + m : nullptr, act_from(act, m), last,
+                                   R ? R + (size_t)m * ldr : nullptr, ldr);
     for (; m < M; ++m)
         tile<1, NV, false, ACT>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc,
-                                bias ? bias + m : nullptr, act_from(act, m), last);
+                                bias ? bias + m : nullptr, act_from(act, m), last,
+                                   R ? R + (size_t)m * ldr : nullptr, ldr);
 }
 
 template <int NV>
 QL_AVX512 void column_panel(int M, int K, const float* A, int lda, const float* Ap, const float* B, size_t ldb,
-                            float* C, size_t ldc, const float* bias, const ActParams& act, __mmask16 last) {
+                            float* C, size_t ldc, const float* bias, const ActParams& act, __mmask16 last,
+                            const float* R, size_t ldr) {
     switch (act.type) {
-    case 1: column_panel<NV, kActRelu>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last); break;
-    case 2: column_panel<NV, kActLeaky>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last); break;
-    case 3: column_panel<NV, kActClip>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last); break;
-    default: column_panel<NV, kActNone>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last); break;  // sigmoid: later
+    case 1: column_panel<NV, kActRelu>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last, R, ldr); break;
+    case 2: column_panel<NV, kActLeaky>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last, R, ldr); break;
+    case 3: column_panel<NV, kActClip>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last, R, ldr); break;
+    default: column_panel<NV, kActNone>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last, R, ldr); break;  // sigmoid: later
     }
 }
 
@@ -114,7 +121,10 @@ QL_AVX512 void pack_a_avx512(int M, int K, const float* A, int lda, float* dst) 
 }
 
 QL_AVX512 void sgemm_avx512(int M, int N, int K, const float* A, int lda, const float* B, size_t ldb, float* C,
-                            size_t ldc, const float* bias, const ActParams& act, const float* Apacked) {
+                            size_t ldc, const float* bias, const ActParams& act, const float* Apacked,
+                            const float* R, size_t ldr) {
+    // A sigmoid is applied after the tiles (below), so the residual is too.
+    const float* tileR = act.type == 4 ? nullptr : R;
     // Each 32-column panel of B is first copied into contiguous rows: read
     // in place its K rows lie a whole row of B apart, one page each for
     // wide B, and the TLB misses cost more than the copy.  With few rows of
@@ -153,12 +163,16 @@ QL_AVX512 void sgemm_avx512(int M, int N, int K, const float* A, int lda, const 
             bstride = 32;
         }
         if (nv == 2)
-            column_panel<2>(M, K, A, lda, apack, bp, bstride, C + n, ldc, bias, act, last);
+            column_panel<2>(M, K, A, lda, apack, bp, bstride, C + n, ldc, bias, act, last, tileR ? tileR + n : nullptr,
+                            ldr);
         else
-            column_panel<1>(M, K, A, lda, apack, bp, bstride, C + n, ldc, bias, act, last);
+            column_panel<1>(M, K, A, lda, apack, bp, bstride, C + n, ldc, bias, act, last, tileR ? tileR + n : nullptr,
+                            ldr);
     }
-    if (act.type == 4)
+    if (act.type == 4) {
         for (int m = 0; m < M; ++m) bias_activate(C + (size_t)m * ldc, N, 0.f, act);
+        if (R) add_residual(C, ldc, R, ldr, M, N);
+    }
 }
 
 namespace {

@@ -43,10 +43,15 @@ namespace kernels {
 // slopes (convolution only): leaky ReLU with slope slopes[q] for output
 // channel q, whatever type and p say: a PReLU that follows the layer,
 // applied while its output is in cache.
+// residual (convolution only): a tensor of the output's shape, channel q at
+// residual + q * residual_cstep, added to each output value after the
+// activation: the sum with a shortcut that follows the layer.
 struct Activation {
     int type = 0;
     const float* p = nullptr;
     const float* slopes = nullptr;
+    const float* residual = nullptr;
+    size_t residual_cstep = 0;
 };
 
 // Convolution (plain, grouped and depthwise).

@@ -145,6 +145,7 @@ public:
     }
 
     bool channelwise() const override { return with_scalar_ != 0; }
+    bool plain_sum() const override { return op_ == 0 && !with_scalar_ && bottoms.size() == 2; }
     void forward_channel(float* p, size_t n, int) const override { scalar_op(op_, p, n, b_); }
 
     int forward_inplace(Mat& m, const Option& opt) const override {

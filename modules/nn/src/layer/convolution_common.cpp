@@ -151,13 +151,19 @@ int ConvolutionCommon::forward_fused(const Mat& bottom, Mat& top, const Option& 
     const float* weight = fusion.affine ? static_cast<const float*>(folded_weight_) : weight_;
     const float* bias = fusion.affine ? static_cast<const float*>(folded_bias_)
                                       : (bias_term_ ? static_cast<const float*>(bias_) : nullptr);
-    return forward_convolution(bottom, top, opt, weight, bias, fusion.affine ? packed_folded_weight_ : packed_weight_,
-                               fusion.slopes, fusion.slope_count);
+    if (!fusion.residual.empty() && deconv_) return fail("cannot add a residual");
+    bool added = false;
+    const int r = forward_convolution(bottom, top, opt, weight, bias,
+                                      fusion.affine ? packed_folded_weight_ : packed_weight_, fusion.slopes,
+                                      fusion.slope_count, fusion.residual.empty() ? nullptr : &fusion.residual, &added);
+    if (r != 0) return r;
+    return fusion.residual.empty() || added ? 0 : kResidualSkipped;
 }
 
 int ConvolutionCommon::forward_convolution(const Mat& in, Mat& out, const Option& opt, const float* weight,
                                            const float* bias, const kernels::PackedWeights& packed,
-                                           const float* slopes, int slope_count) const {
+                                           const float* slopes, int slope_count, const Mat* residual,
+                                           bool* residual_added) const {
     const int64_t ext_w = kernel_extent(kernel_w_, dilation_w_);
     const int64_t ext_h = kernel_extent(kernel_h_, dilation_h_);
     int64_t pl = pad_left_, pr = pad_right_, pt = pad_top_, pb = pad_bottom_;
@@ -192,6 +198,13 @@ int ConvolutionCommon::forward_convolution(const Mat& in, Mat& out, const Option
         act.p = slopes;
     } else if (slopes) {
         act.slopes = slopes;
+    }
+    // A residual of any other shape is left to the sum layer itself.
+    if (residual && residual->dims == 3 && residual->w == out_w && residual->h == out_h &&
+        residual->c == num_output_) {
+        act.residual = *residual;
+        act.residual_cstep = residual->cstep;
+        *residual_added = true;
     }
     kernels::convolution(in, in.w, in.h, in.c, in.cstep, border, top, out_w, out_h, num_output_, top.cstep, weight,
                          bias, kernel_w_, kernel_h_, stride_w_, stride_h_, dilation_w_, dilation_h_, group_, act,

@@ -28,13 +28,14 @@ public:
     int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override;
     bool fold_affine(const std::vector<float>& a, const std::vector<float>& b) override;
     bool fuses_slopes(int count) const override;
+    bool fuses_residual() const override { return !deconv_; }
     int forward_fused(const Mat& bottom, Mat& top, const Option& opt, const Fusion& fusion) const override;
 
 private:
     int check_input(const Mat& in) const;
     int forward_convolution(const Mat& in, Mat& out, const Option& opt, const float* weight, const float* bias,
                             const kernels::PackedWeights& packed, const float* slopes = nullptr,
-                            int slope_count = 0) const;
+                            int slope_count = 0, const Mat* residual = nullptr, bool* residual_added = nullptr) const;
     // The weights reordered for the kernel the layer's shape picks.
     kernels::PackedWeights pack(const Mat& weight) const;
     int forward_deconvolution(const Mat& in, Mat& out, const Option& opt) const;

@@ -53,6 +53,7 @@ public:
         }
         return 0;
     }
+    bool plain_sum() const override { return op_ == 1 && coeffs_.empty() && bottoms.size() == 2; }
     int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override {
         if (bottoms.empty() || tops.size() != 1) return fail("needs bottom blobs and one top blob");
         const Mat& a = bottoms[0];
