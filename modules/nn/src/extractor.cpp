@@ -4,6 +4,7 @@
 // is released when its last consumer has run; a layer that can work in
 // place takes over its input's memory when nothing else refers to it.
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "log.h"
@@ -176,13 +177,31 @@ std::vector<int> Extractor::channelwise_chain(int l) const {
 int Extractor::run_chain(const std::vector<int>& chain) {
     const NetPrivate& net = *net_->d;
     const Layer& first = *net.layers[chain.front()];
-    Mat m = take_for_inplace(first.bottoms[0]);
-    if (m.empty()) return first.fail("empty input blob");
+    const int b = first.bottoms[0];
+    if (mats_[b].empty()) return first.fail("empty input blob");
+    // The input is taken over when it may be, as take_for_inplace does;
+    // otherwise each channel is copied by the thread that runs the chain
+    // on it, while it is in cache, rather than all of it up front by one.
+    Mat m;
+    const float* copy_from = nullptr;
+    if (opt_.lightmode && remaining_[b] <= 1 && mats_[b].unique()) {
+        m = mats_[b];
+        mats_[b].release();
+    } else {
+        m.create_like(mats_[b]);
+        if (m.cstep == mats_[b].cstep)
+            copy_from = mats_[b];
+        else
+            m = mats_[b].clone();
+    }
+    if (m.empty()) return first.fail("cannot allocate the output");
     for (int l : chain) {
         const int ret = net.layers[l]->check_channelwise(m);
         if (ret != 0) return ret;
     }
-    for_each_channel(m, opt_.num_threads, [&net, &chain](float* p, size_t n, int q) {
+    const float* base = m;
+    for_each_channel(m, opt_.num_threads, [&net, &chain, base, copy_from](float* p, size_t n, int q) {
+        if (copy_from) std::memcpy(p, copy_from + (p - base), n * sizeof(float));
         for (int l : chain) net.layers[l]->forward_channel(p, n, q);
     });
     for (int l : chain) {
@@ -231,7 +250,7 @@ int Extractor::run_layer(int l, std::vector<int>& ran) {
         }
         if (steps.size() < f.affine.size()) {
             steps.clear();
-            all = f.affine.empty();
+            all = false;
         } else {
             fusion.affine = !steps.empty();
             if (f.prelu >= 0) {
