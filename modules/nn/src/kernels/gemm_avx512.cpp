@@ -28,7 +28,8 @@ QL_AVX512 inline __m512 tile_act(__m512 v, __m512 p0, __m512 p1) {
     return v;
 }
 
-// One MR x (16 * NV) tile of C, plus the same tile of R when R is given.  Rows of A are read either in place (lda
+// One MR x (16 * NV) tile of C, plus the same tile of R when R is given
+// (added after the activation).  Rows of A are read either in place (lda
 // apart) or, for kPacked, from the [K][MR] block made by sgemm_avx512, where
 // the MR values of one k sit side by side.  The layout is a template
 // argument, so each variant compiles to its own loop.  The loops over the
@@ -62,7 +63,10 @@ QL_AVX512 inline void tile(int K, const float* A, int lda, const float* B, size_
 #pragma GCC unroll 2
         for (int j = 0; j < NV; ++j) {
             __m512 v = tile_act<ACT>(acc[i][j], p0, p1);
-            if (R) v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(j == NV - 1 ? last : 0xFFFF, R + (size_t)i * ldr + 16 * j));
+            if (R) {
+                const __mmask16 part = j == NV - 1 ? last : (__mmask16)0xFFFF;
+                v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(part, R + (size_t)i * ldr + 16 * j));
+            }
             if (j == NV - 1)
                 _mm512_mask_storeu_ps(C + (size_t)i * ldc + 16 * j, last, v);
             else
@@ -84,15 +88,15 @@ QL_AVX512 void column_panel(int M, int K, const float* A, int lda, const float* 
         else
             tile<8, NV, false, ACT>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc,
                                     bias ? bias + m : nullptr, act_from(act, m), last,
-                                   R ? R + (size_t)m * ldr : nullptr, ldr);
+                                    R ? R + (size_t)m * ldr : nullptr, ldr);
     for (; m + 4 <= M; m += 4)
         tile<4, NV, false, ACT>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc,
                                 bias ? bias + m : nullptr, act_from(act, m), last,
-                                   R ? R + (size_t)m * ldr : nullptr, ldr);
+                                R ? R + (size_t)m * ldr : nullptr, ldr);
     for (; m < M; ++m)
         tile<1, NV, false, ACT>(K, A + (size_t)m * lda, lda, B, ldb, C + (size_t)m * ldc, ldc,
                                 bias ? bias + m : nullptr, act_from(act, m), last,
-                                   R ? R + (size_t)m * ldr : nullptr, ldr);
+                                R ? R + (size_t)m * ldr : nullptr, ldr);
 }
 
 template <int NV>
@@ -103,7 +107,9 @@ QL_AVX512 void column_panel(int M, int K, const float* A, int lda, const float* 
     case 1: column_panel<NV, kActRelu>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last, R, ldr); break;
     case 2: column_panel<NV, kActLeaky>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last, R, ldr); break;
     case 3: column_panel<NV, kActClip>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last, R, ldr); break;
-    default: column_panel<NV, kActNone>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last, R, ldr); break;  // sigmoid: later
+    default:  // and sigmoid, applied later
+        column_panel<NV, kActNone>(M, K, A, lda, Ap, B, ldb, C, ldc, bias, act, last, R, ldr);
+        break;
     }
 }
 
