@@ -229,9 +229,13 @@ TEST(FaceprintChecks, LoadedRecordsAreScreened) {
 
 // How many loads through a random key the judgement lets through, per kind
 // of collection (printed for the record).  Collections of records of 128
-// values or more are refused every time; collections of records of a few
-// values may load, as no judgement can tell their values from random ones,
-// and then keep in memory only the records that show no random bits.
+// values or more are refused (a record of 64 packed slots lets about 3 loads
+// in a million through: its random values fail one of the tests of
+// randomness, and the record is then left out as too long rather than taken
+// as evidence of the key); collections of records of a few values may load,
+// as no judgement can tell their values from random ones, and then keep in
+// memory only the records that show no random bits.  The initialisation
+// vectors are random, so each run draws new values.
 TEST(FaceprintChecks, RandomKeyLoadsLetThrough) {
     const struct {
         const char* what;
@@ -243,7 +247,7 @@ TEST(FaceprintChecks, RandomKeyLoadsLetThrough) {
         {"1 record of 128 floats (lite)", 1, 128, false, 0},
         {"5 records of 128 floats (lite)", 5, 128, false, 0},
         {"1 record of 512 floats (zed5)", 1, 512, false, 0},
-        {"1 record of 64 packed slots (lite, compressed)", 1, 64, true, 0},
+        {"1 record of 64 packed slots (lite, compressed)", 1, 64, true, 2},
         {"60 records of 4 floats", 60, 4, false, 100},
         {"4 records of 4 floats", 4, 4, false, 10000},
         {"1 record of 4 floats", 1, 4, false, 10000},
