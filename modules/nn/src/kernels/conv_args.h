@@ -38,7 +38,7 @@ struct ConvArgs {
     size_t residual_cstep = 0;
 };
 
-// rows[m * ldr + i] added to c[m * ldc + i] for m < M, i < N: the residual
+// r[m * ldr + i] added to c[m * ldc + i] for m < M, i < N: the residual
 // of a block of output channels the kernel has just written.
 void add_residual(float* c, size_t ldc, const float* r, size_t ldr, int M, int N);
 
