@@ -130,17 +130,22 @@ int Extractor::forward_blob(int blob) {
     return 0;
 }
 
-// Input blob of an in-place layer: taken over when this layer is its last
-// consumer and nothing else refers to it (light mode), copied otherwise.
-Mat Extractor::take_for_inplace(int b) {
+// Blob b itself, when the layer about to run is its last consumer and
+// nothing else refers to it (light mode): the layer may then overwrite it.
+// An empty Mat otherwise, and b stays as it is.
+Mat Extractor::take_over(int b) {
     Mat m;
     if (opt_.lightmode && remaining_[b] <= 1 && mats_[b].unique()) {
         m = mats_[b];
         mats_[b].release();  // m is now the only reference
-    } else {
-        m = mats_[b].clone();
     }
     return m;
+}
+
+// Input blob of an in-place layer: taken over, or else copied.
+Mat Extractor::take_for_inplace(int b) {
+    Mat m = take_over(b);
+    return m.empty() ? mats_[b].clone() : m;
 }
 
 void Extractor::consumed(const Layer& layer) {
@@ -179,15 +184,12 @@ int Extractor::run_chain(const std::vector<int>& chain) {
     const Layer& first = *net.layers[chain.front()];
     const int b = first.bottoms[0];
     if (mats_[b].empty()) return first.fail("empty input blob");
-    // The input is taken over when it may be, as take_for_inplace does;
-    // otherwise each channel is copied by the thread that runs the chain
-    // on it, while it is in cache, rather than all of it up front by one.
-    Mat m;
+    // The input is taken over when it may be; otherwise each channel is
+    // copied by the thread that runs the chain on it, while it is in cache,
+    // rather than all of it up front by one.
+    Mat m = take_over(b);
     const float* copy_from = nullptr;
-    if (opt_.lightmode && remaining_[b] <= 1 && mats_[b].unique()) {
-        m = mats_[b];
-        mats_[b].release();
-    } else {
+    if (m.empty()) {
         m.create_like(mats_[b]);
         if (m.cstep == mats_[b].cstep)
             copy_from = mats_[b];

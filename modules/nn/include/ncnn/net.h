@@ -95,6 +95,7 @@ private:
     int run_layer(int layer, std::vector<int>& ran);
     std::vector<int> channelwise_chain(int layer) const;
     int run_chain(const std::vector<int>& chain);
+    Mat take_over(int blob);
     Mat take_for_inplace(int blob);
     void consumed(const Layer& layer);
     void release_one(int blob);  // one consumer of the blob has run
