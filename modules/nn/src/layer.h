@@ -8,6 +8,8 @@
 #ifndef QL_NN_LAYER_H
 #define QL_NN_LAYER_H
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +87,41 @@ public:
     virtual int forward_fused(const Mat& bottom, Mat& top, const Option& opt, const Fusion& fusion) const {
         return -1;
     }
+
+    // A band of rows: how the output rows of a layer that can run on part
+    // of its input's rows (a convolution whose kernel computes each output
+    // pixel the same way whatever rows it is asked for) depend on its input
+    // rows.  Output row y reads input rows [y * stride - pad_top,
+    // y * stride - pad_top + extent); rows outside the input are the
+    // layer's padding.
+    // row_cost is the multiply-adds of one output row.
+    struct RowMap {
+        int out_w = 0, out_h = 0, out_c = 0;
+        int extent = 1, stride = 1, pad_top = 0;
+        int64_t row_cost = 0;
+    };
+    // Fills m for an input of w x h x c; false when the layer cannot run by
+    // bands of rows on this input (a kernel whose result depends on where
+    // the band starts, or an input the layer refuses).
+    virtual bool row_map(int w, int h, int c, RowMap& m) const { return false; }
+    // One band: in_rows rows of the input (w wide, channel q at in +
+    // q * in_cstep) with pad_top and pad_bottom rows of padding implied
+    // above and below them, giving out_rows rows of output (channel q at
+    // out + q * out_cstep), with the fusion's affine map and slopes and
+    // then residual (the same rows of the sum's other input, or null)
+    // added.  Single-threaded; the caller runs bands in parallel.
+    struct RowBand {
+        const float* in = nullptr;
+        int w = 0, in_rows = 0;
+        size_t in_cstep = 0;
+        int pad_top = 0, pad_bottom = 0;
+        float* out = nullptr;
+        int out_rows = 0;
+        size_t out_cstep = 0;
+        const float* residual = nullptr;
+        size_t residual_cstep = 0;
+    };
+    virtual void forward_rows(const RowBand& band, const Fusion& fusion) const {}
 
     // Writes "layer <name> (<type>): <message>" to stderr; returns -100.
     int fail(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));

@@ -93,6 +93,10 @@ private:
     explicit Extractor(const Net* net);
     int forward_blob(int blob);
     int run_layer(int layer, std::vector<int>& ran);
+    struct FusionPlan;
+    void plan_fusion(int layer, FusionPlan& plan) const;
+    void finish_fused(int layer, const FusionPlan& plan, bool kept, std::vector<int>& ran);
+    bool run_row_bands(int layer, const FusionPlan& plan, std::vector<int>& ran);
     std::vector<int> channelwise_chain(int layer) const;
     int run_chain(const std::vector<int>& chain);
     Mat take_over(int blob);

@@ -165,6 +165,22 @@ void convolution(const float* in, int w, int h, int inch, size_t in_cstep, Paddi
     dispatch(a);
 }
 
+bool rows_computed_alike(int inch, int outch, int kernel_w, int kernel_h, int stride_w, int stride_h,
+                         int dilation_w, int dilation_h, int group, int out_w) {
+    if (!cpu_has_avx512() || out_w < 2 || group < 1 || inch % group != 0 || outch % group != 0) return false;
+    ConvArgs a{};
+    a.inch = inch;
+    a.outch = outch;
+    a.kernel_w = kernel_w;
+    a.kernel_h = kernel_h;
+    a.stride_w = stride_w;
+    a.stride_h = stride_h;
+    a.dilation_w = dilation_w;
+    a.dilation_h = dilation_h;
+    a.group = group;
+    return !winograd3x3(a);
+}
+
 PackedWeights pack_convolution_weights(const float* weight, int outch, int inch, int kernel_w, int kernel_h,
                                        int stride_w, int stride_h, int dilation_w, int dilation_h, int group) {
     PackedWeights p;

@@ -108,6 +108,15 @@ struct PackedWeights {
 PackedWeights pack_convolution_weights(const float* weight, int outch, int inch, int kernel_w, int kernel_h,
                                        int stride_w, int stride_h, int dilation_w, int dilation_h, int group);
 
+// Whether the kernel this shape picks computes each output pixel with the
+// same arithmetic whatever rows of the output one call asks for, so that a
+// layer run by bands of rows gives the very bits of one whole call: true
+// for the AVX-512 kernels where out_w >= 2 (a call of one output pixel is
+// a dot product of its own), except Winograd, whose tiles start at the
+// call's first row.
+bool rows_computed_alike(int inch, int outch, int kernel_w, int kernel_h, int stride_w, int stride_h,
+                         int dilation_w, int dilation_h, int group, int out_w);
+
 // Deconvolution (transposed convolution, plain, grouped and depthwise).
 //
 // Produces the full output before the caller's crop:

@@ -15,7 +15,10 @@ namespace kernels {
 // GEMM kernels' packed operands) are used by the thread that asks; the
 // kScratchShared* and kScratchBordered buffers are filled by the calling
 // thread (or by all threads, each its own part) and read by every thread
-// of one parallel region, so a worker must never ask for them.
+// of one parallel region, so a worker asks for them only for a kernel it
+// calls itself, single-threaded (the bands of rows below).
+// kScratchBands holds the rows that one band of a chain of layers passes
+// from each layer to the next (row_bands.h), in the thread that runs it.
 enum ScratchSlot {
     kScratchColumns = 0,
     kScratchWeights,
@@ -25,6 +28,7 @@ enum ScratchSlot {
     kScratchBordered,
     kScratchShared2,
     kScratchShared3,
+    kScratchBands,
     kScratchSlots
 };
 

@@ -143,21 +143,93 @@ bool ConvolutionCommon::fuses_slopes(int count) const {
     return !deconv_ && activation_type_ == 0 && (count == 1 || count == num_output_);
 }
 
+const float* ConvolutionCommon::weights(bool affine) const {
+    return affine ? static_cast<const float*>(folded_weight_) : static_cast<const float*>(weight_);
+}
+
+const float* ConvolutionCommon::bias(bool affine) const {
+    if (affine) return folded_bias_;
+    return bias_term_ ? static_cast<const float*>(bias_) : nullptr;
+}
+
+const kernels::PackedWeights& ConvolutionCommon::packed(bool affine) const {
+    return affine ? packed_folded_weight_ : packed_weight_;
+}
+
 int ConvolutionCommon::forward_fused(const Mat& bottom, Mat& top, const Option& opt, const Fusion& fusion) const {
     if (fusion.affine && folded_weight_.empty()) return fail("no folded weights");
     if (fusion.slopes && !fuses_slopes(fusion.slope_count)) return fail("cannot apply %d slopes", fusion.slope_count);
     const int ret = check_input(bottom);
     if (ret != 0) return ret;
-    const float* weight = fusion.affine ? static_cast<const float*>(folded_weight_) : weight_;
-    const float* bias = fusion.affine ? static_cast<const float*>(folded_bias_)
-                                      : (bias_term_ ? static_cast<const float*>(bias_) : nullptr);
     if (!fusion.residual.empty() && deconv_) return fail("cannot add a residual");
     bool added = false;
-    const int r = forward_convolution(bottom, top, opt, weight, bias,
-                                      fusion.affine ? packed_folded_weight_ : packed_weight_, fusion.slopes,
-                                      fusion.slope_count, fusion.residual.empty() ? nullptr : &fusion.residual, &added);
+    const int r = forward_convolution(bottom, top, opt, weights(fusion.affine), bias(fusion.affine),
+                                      packed(fusion.affine), fusion.slopes, fusion.slope_count,
+                                      fusion.residual.empty() ? nullptr : &fusion.residual, &added);
     if (r != 0) return r;
     return fusion.residual.empty() || added ? 0 : kResidualSkipped;
+}
+
+kernels::Padding ConvolutionCommon::border(int64_t w, int64_t h) const {
+    int64_t pl = pad_left_, pr = pad_right_, pt = pad_top_, pb = pad_bottom_;
+    if (pad_left_ == kSameUpper || pad_left_ == kSameLower) {
+        const bool upper = pad_left_ == kSameUpper;
+        split_padding(same_padding_total(w, kernel_extent(kernel_w_, dilation_w_), stride_w_), upper, pl, pr);
+        split_padding(same_padding_total(h, kernel_extent(kernel_h_, dilation_h_), stride_h_), upper, pt, pb);
+    }
+    // Each side is at most the kernel extent (SAME) or a parsed int.
+    kernels::Padding b;
+    b.left = static_cast<int>(pl);
+    b.top = static_cast<int>(pt);
+    b.right = static_cast<int>(pr);
+    b.bottom = static_cast<int>(pb);
+    b.value = pad_value_;
+    return b;
+}
+
+kernels::Activation ConvolutionCommon::activation(const float* slopes, int slope_count) const {
+    kernels::Activation act;
+    act.type = activation_type_;
+    act.p = activation_params_.empty() ? nullptr : activation_params_.data();
+    if (slopes && slope_count == 1) {
+        act.type = 2;  // one slope for every channel: a leaky ReLU
+        act.p = slopes;
+    } else if (slopes) {
+        act.slopes = slopes;
+    }
+    return act;
+}
+
+bool ConvolutionCommon::row_map(int w, int h, int c, RowMap& m) const {
+    if (deconv_ || weight_.empty() || c != inch_per_group_ * group_ || w <= 0 || h <= 0) return false;
+    const kernels::Padding b = border(w, h);
+    const int64_t ext_w = kernel_extent(kernel_w_, dilation_w_);
+    const int64_t ext_h = kernel_extent(kernel_h_, dilation_h_);
+    const int64_t pw = static_cast<int64_t>(w) + b.left + b.right, ph = static_cast<int64_t>(h) + b.top + b.bottom;
+    if (pw > kMaxSide || ph > kMaxSide || pw < ext_w || ph < ext_h) return false;
+    m.out_w = static_cast<int>((pw - ext_w) / stride_w_ + 1);
+    m.out_h = static_cast<int>((ph - ext_h) / stride_h_ + 1);
+    m.out_c = num_output_;
+    m.extent = static_cast<int>(ext_h);
+    m.stride = stride_h_;
+    m.pad_top = b.top;
+    m.row_cost = static_cast<int64_t>(m.out_w) * num_output_ * inch_per_group_ * kernel_w_ * kernel_h_;
+    return kernels::rows_computed_alike(c, num_output_, kernel_w_, kernel_h_, stride_w_, stride_h_, dilation_w_,
+                                        dilation_h_, group_, m.out_w);
+}
+
+void ConvolutionCommon::forward_rows(const RowBand& band, const Fusion& fusion) const {
+    kernels::Padding b = border(band.w, 1);
+    b.top = band.pad_top;
+    b.bottom = band.pad_bottom;
+    const int out_w = static_cast<int>((band.w + b.left + b.right - kernel_extent(kernel_w_, dilation_w_)) / stride_w_ + 1);
+    kernels::Activation act = activation(fusion.slopes, fusion.slope_count);
+    act.residual = band.residual;
+    act.residual_cstep = band.residual_cstep;
+    kernels::convolution(band.in, band.w, band.in_rows, inch_per_group_ * group_, band.in_cstep, b, band.out, out_w,
+                         band.out_rows, num_output_, band.out_cstep, weights(fusion.affine), bias(fusion.affine),
+                         kernel_w_, kernel_h_, stride_w_, stride_h_, dilation_w_, dilation_h_, group_, act, 1,
+                         &packed(fusion.affine));
 }
 
 int ConvolutionCommon::forward_convolution(const Mat& in, Mat& out, const Option& opt, const float* weight,
@@ -166,14 +238,10 @@ int ConvolutionCommon::forward_convolution(const Mat& in, Mat& out, const Option
                                            bool* residual_added) const {
     const int64_t ext_w = kernel_extent(kernel_w_, dilation_w_);
     const int64_t ext_h = kernel_extent(kernel_h_, dilation_h_);
-    int64_t pl = pad_left_, pr = pad_right_, pt = pad_top_, pb = pad_bottom_;
-    if (pad_left_ == kSameUpper || pad_left_ == kSameLower) {
-        const bool upper = pad_left_ == kSameUpper;
-        split_padding(same_padding_total(in.w, ext_w, stride_w_), upper, pl, pr);
-        split_padding(same_padding_total(in.h, ext_h, stride_h_), upper, pt, pb);
-    }
+    const kernels::Padding b = border(in.w, in.h);
     // The kernels read through the border themselves: no bordered copy.
-    const int64_t pw = in.w + pl + pr, ph = in.h + pt + pb;
+    const int64_t pw = static_cast<int64_t>(in.w) + b.left + b.right;
+    const int64_t ph = static_cast<int64_t>(in.h) + b.top + b.bottom;
     if (pw > kMaxSide || ph > kMaxSide)
         return fail("padded input %lldx%lld is too large", static_cast<long long>(pw), static_cast<long long>(ph));
     if (pw < ext_w || ph < ext_h)
@@ -184,21 +252,7 @@ int ConvolutionCommon::forward_convolution(const Mat& in, Mat& out, const Option
     Mat top(out_w, out_h, num_output_);
     if (top.empty()) return fail("cannot allocate the output");
 
-    kernels::Padding border;
-    border.left = static_cast<int>(pl);
-    border.top = static_cast<int>(pt);
-    border.right = static_cast<int>(pr);
-    border.bottom = static_cast<int>(pb);
-    border.value = pad_value_;
-    kernels::Activation act;
-    act.type = activation_type_;
-    act.p = activation_params_.empty() ? nullptr : activation_params_.data();
-    if (slopes && slope_count == 1) {
-        act.type = 2;  // one slope for every channel: a leaky ReLU
-        act.p = slopes;
-    } else if (slopes) {
-        act.slopes = slopes;
-    }
+    kernels::Activation act = activation(slopes, slope_count);
     // A residual of any other shape is left to the sum layer itself.
     if (residual && residual->dims == 3 && residual->w == out_w && residual->h == out_h &&
         residual->c == num_output_) {
@@ -206,7 +260,7 @@ int ConvolutionCommon::forward_convolution(const Mat& in, Mat& out, const Option
         act.residual_cstep = residual->cstep;
         *residual_added = true;
     }
-    kernels::convolution(in, in.w, in.h, in.c, in.cstep, border, top, out_w, out_h, num_output_, top.cstep, weight,
+    kernels::convolution(in, in.w, in.h, in.c, in.cstep, b, top, out_w, out_h, num_output_, top.cstep, weight,
                          bias, kernel_w_, kernel_h_, stride_w_, stride_h_, dilation_w_, dilation_h_, group_, act,
                          opt.num_threads, &packed);
     out = top;

@@ -30,9 +30,20 @@ public:
     bool fuses_slopes(int count) const override;
     bool fuses_residual() const override { return !deconv_; }
     int forward_fused(const Mat& bottom, Mat& top, const Option& opt, const Fusion& fusion) const override;
+    bool row_map(int w, int h, int c, RowMap& m) const override;
+    void forward_rows(const RowBand& band, const Fusion& fusion) const override;
 
 private:
     int check_input(const Mat& in) const;
+    // The border of an input w x h, SAME padding resolved.
+    kernels::Padding border(int64_t w, int64_t h) const;
+    // The layer's activation, or the fused PReLU's slopes in its place.
+    kernels::Activation activation(const float* slopes, int slope_count) const;
+    // The weights, bias and packed form of a run with or without the
+    // affine map folded in.
+    const float* weights(bool affine) const;
+    const float* bias(bool affine) const;
+    const kernels::PackedWeights& packed(bool affine) const;
     int forward_convolution(const Mat& in, Mat& out, const Option& opt, const float* weight, const float* bias,
                             const kernels::PackedWeights& packed, const float* slopes = nullptr,
                             int slope_count = 0, const Mat* residual = nullptr, bool* residual_added = nullptr) const;
