@@ -222,7 +222,8 @@ void ConvolutionCommon::forward_rows(const RowBand& band, const Fusion& fusion) 
     kernels::Padding b = border(band.w, 1);
     b.top = band.pad_top;
     b.bottom = band.pad_bottom;
-    const int out_w = static_cast<int>((band.w + b.left + b.right - kernel_extent(kernel_w_, dilation_w_)) / stride_w_ + 1);
+    const int64_t ext_w = kernel_extent(kernel_w_, dilation_w_);
+    const int out_w = static_cast<int>((static_cast<int64_t>(band.w) + b.left + b.right - ext_w) / stride_w_ + 1);
     kernels::Activation act = activation(fusion.slopes, fusion.slope_count);
     act.residual = band.residual;
     act.residual_cstep = band.residual_cstep;
