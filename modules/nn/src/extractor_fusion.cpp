@@ -73,21 +73,47 @@ void Extractor::finish_fused(int l, const FusionPlan& p, bool kept, std::vector<
     if (p.other >= 0) release_one(p.other);
 }
 
+// Whether blob t passes straight on to its only consumer, a layer of one
+// input and one output that has not run (*next): t is neither the target
+// nor wanted by anyone else.
+bool Extractor::passes_on(int t, int* next) const {
+    const NetPrivate& net = *net_->d;
+    if (t == target_ || ready_[t] || remaining_[t] != 1 || net.blobs[t].consumers.size() != 1) return false;
+    *next = net.blobs[t].consumers[0];
+    const Layer& x = *net.layers[*next];
+    return x.bottoms.size() == 1 && x.tops.size() == 1 && !ready_[x.tops[0]];
+}
+
 // The convolution at l, fused as planned, run by bands of rows together
 // with the convolutions after it (row_bands.h): each alone consumes what the
 // one before produces, with nothing else wanting the blobs in between.
-// False when no such chain is worth it; nothing has run then.
-bool Extractor::run_row_bands(int l, const FusionPlan& first, std::vector<int>& ran) {
+// prefix, when not empty, is a chain of channel-wise layers checked against
+// their input (Layer::check_channelwise) whose output l alone consumes: the
+// bands then run it first.  False when no chain is worth it; nothing has
+// run then.
+bool Extractor::run_row_bands(const std::vector<int>& prefix, int l, const FusionPlan& first,
+                              std::vector<int>& ran) {
     const NetPrivate& net = *net_->d;
-    const Layer& head = *net.layers[l];
+    const Layer& head = *net.layers[prefix.empty() ? l : prefix[0]];
     if (head.bottoms.size() != 1 || first.top < 0) return false;
     const Mat& in = mats_[head.bottoms[0]];
     if (in.dims != 3 || in.elemsize != 4) return false;
     std::vector<RowStage> stages;
     std::vector<int> layers;
     std::vector<FusionPlan> plans;
-    FusionPlan p = first;
     int w = in.w, h = in.h, c = in.c;
+    if (!prefix.empty()) {
+        RowStage s;
+        for (int x : prefix) s.channelwise.push_back(net.layers[x].get());
+        s.in_w = s.map.out_w = w;
+        s.in_h = s.map.out_h = h;
+        s.in_c = s.map.out_c = c;
+        s.map.row_cost = static_cast<int64_t>(w) * c * static_cast<int64_t>(prefix.size());
+        stages.push_back(s);
+        layers.push_back(-1);
+        plans.emplace_back();
+    }
+    FusionPlan p = first;
     for (int cur = l;;) {
         const Layer& x = *net.layers[cur];
         RowStage s;
@@ -107,15 +133,10 @@ bool Extractor::run_row_bands(int l, const FusionPlan& first, std::vector<int>& 
         layers.push_back(cur);
         plans.push_back(p);
         // The next link: the only consumer of this stage's output.
-        const int t = p.top;
-        if (t == target_ || ready_[t] || remaining_[t] != 1 || net.blobs[t].consumers.size() != 1) break;
-        const int next = net.blobs[t].consumers[0];
-        const Layer& nx = *net.layers[next];
-        if (nx.bottoms.size() != 1 || nx.tops.size() != 1 || ready_[nx.tops[0]]) break;
+        if (!passes_on(p.top, &cur)) break;
         w = s.map.out_w;
         h = s.map.out_h;
         c = s.map.out_c;
-        cur = next;
         p = FusionPlan();
         plan_fusion(cur, p);
         if (p.top < 0) break;
@@ -126,9 +147,10 @@ bool Extractor::run_row_bands(int l, const FusionPlan& first, std::vector<int>& 
     stages.resize(n);
     Mat out;
     RowBands::run(stages, in, out, band_rows, opt_.num_threads);
-    // Each stage after the first consumed what the one before produced,
-    // which never became a blob of its own.
-    for (int i = 0; i < n; ++i) {
+    // Each layer after the first consumed what the one before produced,
+    // which never became a blob of its own.  ran holds the prefix, or l.
+    for (int x : prefix) consumed(*net.layers[x]);
+    for (int i = prefix.empty() ? 0 : 1; i < n; ++i) {
         if (i > 0) ran.push_back(layers[i]);
         finish_fused(layers[i], plans[i], i == n - 1, ran);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "kernels/scratch.h"
@@ -148,6 +149,15 @@ void RowBands::run(const std::vector<RowStage>& stages, const Mat& in, Mat& out,
                 band.out_cstep = cstep[i];
             }
             band.out_rows = b[i] - a[i];
+            if (!s.channelwise.empty()) {
+                const size_t len = static_cast<size_t>(band.out_rows) * s.in_w;
+                for (int q = 0; q < s.in_c; ++q) {
+                    float* o = band.out + q * band.out_cstep;
+                    std::memcpy(o, band.in + q * band.in_cstep, len * sizeof(float));
+                    for (const Layer* x : s.channelwise) x->forward_channel(o, len, q);
+                }
+                continue;
+            }
             if (!s.residual.empty()) {
                 band.residual = static_cast<const float*>(s.residual) + first;
                 band.residual_cstep = s.residual.cstep;

@@ -35,6 +35,9 @@ namespace ncnn {
 // when it adds one.
 struct RowStage {
     const Layer* layer = nullptr;
+    // Instead of a convolution (layer null): channel-wise layers applied in
+    // turn to a copy of the input, row for row (map: extent 1, stride 1).
+    std::vector<const Layer*> channelwise;
     int in_w = 0, in_h = 0, in_c = 0;
     Layer::RowMap map;
     Layer::Fusion fusion;  // its residual unused: see `residual`

@@ -70,9 +70,10 @@ struct Case {
 
 // Each has intermediate blobs of over 1 MB, so that its chains run.
 const Case kCases[] = {
-    {"inverted residual blocks with a shortcut and a stride-2 filter", 301, 245, 3,
-     "7767517\n13 14\nInput in 0 1 in\n"
-     "Convolution c0 1 1 in a0 0=16 1=3 3=2 4=1 5=1 6=432 9=2 -23310=1,1.000000e-01\n"
+    {"the input scaled, inverted residual blocks with a shortcut and a stride-2 filter", 301, 245, 3,
+     "7767517\n15 16\nInput in 0 1 in\n"
+     "BinaryOp pre_mul 1 1 in pm 0=2 1=1 2=5.00000000e-01\nBinaryOp pre_add 1 1 pm pa 0=0 1=1 2=5.00000000e-01\n"
+     "Convolution c0 1 1 pa a0 0=16 1=3 3=2 4=1 5=1 6=432 9=2 -23310=1,1.000000e-01\n"
      "Convolution c1 1 1 a0 a1 0=16 1=1 5=1 6=256 9=2 -23310=1,1.000000e-01\n"
      "ConvolutionDepthWise d2 1 1 a1 a2 0=16 1=3 4=1 5=1 6=144 7=16 9=2 -23310=1,1.000000e-01\n"
      "Convolution c3 1 1 a2 a3 0=8 1=1 5=1 6=128\n"
@@ -104,9 +105,9 @@ const Case kCases[] = {
      "a3", nullptr},
     // The filter's last output row reads padding only, and the 3x3 after
     // it is computed by tiles: the chain stops before each of them.
-    {"a dense 3x3 on four channels, padding rows only at the bottom, a tiled 3x3", 200, 150, 4,
-     "7767517\n6 6\nInput in 0 1 in\n"
-     "Convolution c1 1 1 in a1 0=16 1=3 4=1 5=1 6=576 9=1\n"
+    {"a BatchNorm, a dense 3x3 on four channels, padding rows only at the bottom, a tiled 3x3", 200, 150, 4,
+     "7767517\n7 7\nInput in 0 1 in\nBatchNorm bn 1 1 in n 0=4\n"
+     "Convolution c1 1 1 n a1 0=16 1=3 4=1 5=1 6=576 9=1\n"
      "Convolution c2 1 1 a1 a2 0=16 1=1 5=1 6=256\n"
      "ConvolutionDepthWise d3 1 1 a2 a3 0=16 1=3 4=1 14=0 15=1 16=3 5=1 6=144 7=16\n"
      "Convolution c4 1 1 a3 a4 0=16 1=3 4=1 5=1 6=2304\n"
@@ -174,7 +175,9 @@ TEST(RowBands, ChainsGiveTheBitsOfTheLayersRunOneByOne) {
                 ASSERT_EQ(ex.extract("out", out), 0);
                 // Whether a chain pays depends on the thread count (the
                 // rows computed twice); at 4 threads each case has one.
-                if (threads == 4) EXPECT_GT(ncnn::RowBands::chains_run(), before);
+                if (threads == 4) {
+                    EXPECT_GT(ncnn::RowBands::chains_run(), before);
+                }
                 EXPECT_TRUE(same_bits(out, want));
                 // A blob inside a chain, asked for after its end (without
                 // light mode, where the input is kept to compute it) and by

@@ -96,7 +96,8 @@ private:
     struct FusionPlan;
     void plan_fusion(int layer, FusionPlan& plan) const;
     void finish_fused(int layer, const FusionPlan& plan, bool kept, std::vector<int>& ran);
-    bool run_row_bands(int layer, const FusionPlan& plan, std::vector<int>& ran);
+    bool passes_on(int blob, int* next) const;
+    bool run_row_bands(const std::vector<int>& prefix, int layer, const FusionPlan& plan, std::vector<int>& ran);
     std::vector<int> channelwise_chain(int layer) const;
     int run_chain(const std::vector<int>& chain);
     Mat take_over(int blob);
