@@ -18,11 +18,12 @@ namespace {
 constexpr size_t kBudgetBytes = 512 * 1024;
 // At most this much work more than the layers run one after the other.
 constexpr double kMaxExtraWork = 0.15;
-// Intermediate blobs that fit one core's L2 together (1 MB) stay there
-// between the layers anyway: bands would only add the rows computed twice
-// (measured: level or a few per cent slower on the face recognisers'
-// chains, 10 to 20 per cent faster on the object detector's).
-constexpr size_t kMinBlobBytes = 1024 * 1024;
+// Chains whose intermediate blobs come to less than this gained nothing
+// measurable from bands, timed in one process with bands on and off: the
+// face recogniser's first block (1.7 MB) ran 3 to 6 per cent slower at 4
+// threads, and leaving out the detectors' chains of 1 to 2 MB changed
+// nothing; the object detector as a whole ran 13 to 16 per cent faster.
+constexpr size_t kMinBlobBytes = 2 * 1024 * 1024;
 // Longest chain tried.
 constexpr int kMaxStages = 8;
 

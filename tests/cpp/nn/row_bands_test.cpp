@@ -68,7 +68,7 @@ struct Case {
     const char* cuts;
 };
 
-// Each has intermediate blobs of over 1 MB, so that its chains run.
+// Each has intermediate blobs of over 2 MB, so that its chains run.
 const Case kCases[] = {
     {"the input scaled, inverted residual blocks with a shortcut and a stride-2 filter", 301, 245, 3,
      "7767517\n15 16\nInput in 0 1 in\n"
@@ -93,7 +93,7 @@ const Case kCases[] = {
      "PReLU p2 1 1 n2 r2 0=32\n"
      "Convolution c3 1 1 r2 a3 0=16 1=1 6=512\nBatchNorm b3 1 1 a3 n3 0=16\nBinaryOp add 2 1 x1 n3 out 0=0\n",
      "n2", "r1 r2"},
-    {"a padded 3x3 of stride 2, 5x5 and 7x7 filters, dilation, a 1x1 of stride 2, SAME padding", 314, 221, 8,
+    {"a padded 3x3 of stride 2, 5x5 and 7x7 filters, dilation, a 1x1 of stride 2, SAME padding", 400, 283, 8,
      "7767517\n8 8\nInput in 0 1 in\n"
      "Convolution c0 1 1 in a0 0=24 1=3 3=2 4=1 5=1 6=1728\n"
      "Convolution c1 1 1 a0 a1 0=24 1=1 5=1 6=576\n"
@@ -105,7 +105,7 @@ const Case kCases[] = {
      "a3", nullptr},
     // The filter's last output row reads padding only, and the 3x3 after
     // it is computed by tiles: the chain stops before each of them.
-    {"a BatchNorm, a dense 3x3 on four channels, padding rows only at the bottom, a tiled 3x3", 200, 150, 4,
+    {"a BatchNorm, a dense 3x3 on four channels, padding rows only at the bottom, a tiled 3x3", 240, 170, 4,
      "7767517\n7 7\nInput in 0 1 in\nBatchNorm bn 1 1 in n 0=4\n"
      "Convolution c1 1 1 n a1 0=16 1=3 4=1 5=1 6=576 9=1\n"
      "Convolution c2 1 1 a1 a2 0=16 1=1 5=1 6=256\n"
