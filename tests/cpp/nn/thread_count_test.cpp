@@ -60,7 +60,8 @@ TEST_P(ThreadCount, GivesTheSameBitsAtOneTwoFourAndEightThreads) {
     const std::vector<float> bias = noise(k.bias_count, 11);
     std::vector<unsigned char> bytes(4 + (w.size() + bias.size()) * sizeof(float), 0);
     std::memcpy(bytes.data() + 4, w.data(), w.size() * sizeof(float));
-    std::memcpy(bytes.data() + 4 + w.size() * sizeof(float), bias.data(), bias.size() * sizeof(float));
+    if (!bias.empty())  // a layer without a bias: no source to copy from
+        std::memcpy(bytes.data() + 4 + w.size() * sizeof(float), bias.data(), bias.size() * sizeof(float));
     ASSERT_EQ(net.load_model(bytes.data(), bytes.size()), static_cast<int>(bytes.size()));
 
     ncnn::Mat in(k.w, k.h, k.c);
