@@ -133,7 +133,7 @@ bool Extractor::run_row_bands(const std::vector<int>& prefix, int l, const Fusio
         layers.push_back(cur);
         plans.push_back(p);
         // The next link: the only consumer of this stage's output.
-        if (!passes_on(p.top, &cur)) break;
+        if (static_cast<int>(stages.size()) == RowBands::kMaxStages || !passes_on(p.top, &cur)) break;
         w = s.map.out_w;
         h = s.map.out_h;
         c = s.map.out_c;

@@ -24,9 +24,6 @@ constexpr double kMaxExtraWork = 0.15;
 // threads, and leaving out the detectors' chains of 1 to 2 MB changed
 // nothing; the object detector as a whole ran 13 to 16 per cent faster.
 constexpr size_t kMinBlobBytes = 2 * 1024 * 1024;
-// Longest chain tried.
-constexpr int kMaxStages = 8;
-
 size_t aligned_plane(int64_t floats) { return static_cast<size_t>((floats + 15) / 16 * 16); }
 
 // The input rows that output rows [a, b) of a stage read: [lo, hi) of the

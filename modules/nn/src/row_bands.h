@@ -14,6 +14,8 @@
 // The price is the rows a band's layers compute twice: those the next
 // band's kernel windows also read.  Bands are made as tall as the scratch
 // budget allows, and a chain is cut where that price grows too high.
+// Chains whose intermediate blobs are small enough to stay in the caches
+// between layers anyway run layer by layer.
 //
 // Every kernel the layers allow (Layer::row_map) computes an output pixel
 // the same way whatever rows it is asked for, so the bands give the same
@@ -46,6 +48,9 @@ struct RowStage {
 
 class RowBands {
 public:
+    // Longest chain tried.
+    static constexpr int kMaxStages = 8;
+
     // How many of the stages to run together, and the band height of the
     // last one's output, so that a band's scratch fits the budget and the
     // rows computed twice stay few: the longest such prefix of two or more
