@@ -24,6 +24,13 @@ constexpr double kMaxExtraWork = 0.15;
 // threads, and leaving out the detectors' chains of 1 to 2 MB changed
 // nothing; the object detector as a whole ran 13 to 16 per cent faster.
 constexpr size_t kMinBlobBytes = 2 * 1024 * 1024;
+// Nor did chains that do many multiply-adds per byte of intermediate blob:
+// there the layers are bound by arithmetic, not by memory, and the rows
+// computed twice and the smaller products of a band cost more than the
+// traffic saved.  The recogniser's second block (12 per byte) ran 1 to 2
+// per cent slower with bands, the detectors' chains (2 to 5) are those that
+// gain.
+constexpr double kMaxWorkPerByte = 8;
 size_t aligned_plane(int64_t floats) { return static_cast<size_t>((floats + 15) / 16 * 16); }
 
 // The input rows that output rows [a, b) of a stage read: [lo, hi) of the
@@ -68,6 +75,7 @@ int RowBands::plan(const std::vector<RowStage>& stages, int num_threads, int* ba
         if (whole < kMinBlobBytes) break;  // and shorter chains have less
         double base = 0;
         for (int i = 0; i < n; ++i) base += static_cast<double>(stages[i].map.row_cost) * stages[i].map.out_h;
+        if (base > kMaxWorkPerByte * static_cast<double>(whole)) continue;
         // Bands of a whole round per thread first, then two, ...: the
         // tallest that fit the budget, since shorter ones only add work.
         for (int per_thread = 1;; ++per_thread) {

@@ -68,7 +68,8 @@ struct Case {
     const char* cuts;
 };
 
-// Each has intermediate blobs of over 2 MB, so that its chains run.
+// Each has over 2 MB of intermediate blobs and few multiply-adds per byte
+// of them, so that its chains run.
 const Case kCases[] = {
     {"the input scaled, inverted residual blocks with a shortcut and a stride-2 filter", 301, 245, 3,
      "7767517\n15 16\nInput in 0 1 in\n"
@@ -106,10 +107,12 @@ const Case kCases[] = {
     // The filter's last output row reads padding only, and the 3x3 after
     // it is computed by tiles: the chain stops before each of them.
     {"a BatchNorm, a dense 3x3 on four channels, padding rows only at the bottom, a tiled 3x3", 240, 170, 4,
-     "7767517\n7 7\nInput in 0 1 in\nBatchNorm bn 1 1 in n 0=4\n"
+     "7767517\n9 9\nInput in 0 1 in\nBatchNorm bn 1 1 in n 0=4\n"
      "Convolution c1 1 1 n a1 0=16 1=3 4=1 5=1 6=576 9=1\n"
-     "Convolution c2 1 1 a1 a2 0=16 1=1 5=1 6=256\n"
-     "ConvolutionDepthWise d3 1 1 a2 a3 0=16 1=3 4=1 14=0 15=1 16=3 5=1 6=144 7=16\n"
+     "Convolution c2 1 1 a1 a2 0=64 1=1 5=1 6=1024\n"
+     "ConvolutionDepthWise d2 1 1 a2 b2 0=64 1=3 4=1 5=1 6=576 7=64 9=1\n"
+     "Convolution c3 1 1 b2 c3 0=16 1=1 5=1 6=1024\n"
+     "ConvolutionDepthWise d3 1 1 c3 a3 0=16 1=3 4=1 14=0 15=1 16=3 5=1 6=144 7=16\n"
      "Convolution c4 1 1 a3 a4 0=16 1=3 4=1 5=1 6=2304\n"
      "Convolution c5 1 1 a4 out 0=8 1=1 5=1 6=128\n",
      "a1", nullptr},
