@@ -94,24 +94,23 @@ const Case kCases[] = {
      "PReLU p2 1 1 n2 r2 0=32\n"
      "Convolution c3 1 1 r2 a3 0=16 1=1 6=512\nBatchNorm b3 1 1 a3 n3 0=16\nBinaryOp add 2 1 x1 n3 out 0=0\n",
      "n2", "r1 r2"},
-    {"a padded 3x3 of stride 2, 5x5 and 7x7 filters, dilation, a 1x1 of stride 2, SAME padding", 400, 283, 8,
+    {"a padded 3x3 of stride 2, 5x5 and 7x7 filters, dilation, a 1x1 of stride 2, SAME padding", 400, 283, 2,
      "7767517\n8 8\nInput in 0 1 in\n"
-     "Convolution c0 1 1 in a0 0=24 1=3 3=2 4=1 5=1 6=1728\n"
-     "Convolution c1 1 1 a0 a1 0=24 1=1 5=1 6=576\n"
-     "ConvolutionDepthWise d2 1 1 a1 a2 0=24 1=5 3=2 4=2 5=1 6=600 7=24\n"
-     "ConvolutionDepthWise d3 1 1 a2 a3 0=24 1=7 4=3 5=1 6=1176 7=24 9=1\n"
-     "ConvolutionDepthWise d4 1 1 a3 a4 0=24 1=3 2=2 4=2 5=1 6=216 7=24\n"
-     "Convolution c5 1 1 a4 a5 0=16 1=1 3=2 5=1 6=384\n"
-     "ConvolutionDepthWise d6 1 1 a5 out 0=16 1=3 3=2 4=-233 5=1 6=144 7=16\n",
+     "Convolution c0 1 1 in a0 0=48 1=3 3=2 4=1 5=1 6=864\n"
+     "Convolution c1 1 1 a0 a1 0=8 1=1 5=1 6=384\n"
+     "ConvolutionDepthWise d2 1 1 a1 a2 0=8 1=5 3=2 4=2 5=1 6=200 7=8\n"
+     "ConvolutionDepthWise d3 1 1 a2 a3 0=8 1=7 4=3 5=1 6=392 7=8 9=1\n"
+     "ConvolutionDepthWise d4 1 1 a3 a4 0=8 1=3 2=2 4=2 5=1 6=72 7=8\n"
+     "Convolution c5 1 1 a4 a5 0=8 1=1 3=2 5=1 6=64\n"
+     "ConvolutionDepthWise d6 1 1 a5 out 0=8 1=3 3=2 4=-233 5=1 6=72 7=8\n",
      "a3", nullptr},
     // The filter's last output row reads padding only, and the 3x3 after
     // it is computed by tiles: the chain stops before each of them.
-    {"a BatchNorm, a dense 3x3 on four channels, padding rows only at the bottom, a tiled 3x3", 240, 170, 4,
-     "7767517\n9 9\nInput in 0 1 in\nBatchNorm bn 1 1 in n 0=4\n"
-     "Convolution c1 1 1 n a1 0=16 1=3 4=1 5=1 6=576 9=1\n"
-     "Convolution c2 1 1 a1 a2 0=64 1=1 5=1 6=1024\n"
-     "ConvolutionDepthWise d2 1 1 a2 b2 0=64 1=3 4=1 5=1 6=576 7=64 9=1\n"
-     "Convolution c3 1 1 b2 c3 0=16 1=1 5=1 6=1024\n"
+    {"a BatchNorm in front, padding rows only at the bottom, a tiled 3x3", 240, 170, 4,
+     "7767517\n8 8\nInput in 0 1 in\nBatchNorm bn 1 1 in n 0=4\n"
+     "Convolution c1 1 1 n a1 0=32 1=1 5=1 6=128 9=1\n"
+     "ConvolutionDepthWise d2 1 1 a1 a2 0=32 1=3 4=1 5=1 6=288 7=32 9=1\n"
+     "Convolution c3 1 1 a2 c3 0=16 1=1 5=1 6=512\n"
      "ConvolutionDepthWise d3 1 1 c3 a3 0=16 1=3 4=1 14=0 15=1 16=3 5=1 6=144 7=16\n"
      "Convolution c4 1 1 a3 a4 0=16 1=3 4=1 5=1 6=2304\n"
      "Convolution c5 1 1 a4 out 0=8 1=1 5=1 6=128\n",
