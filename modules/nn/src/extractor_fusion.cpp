@@ -98,25 +98,27 @@ bool Extractor::run_row_bands(const std::vector<int>& prefix, int l, const Fusio
     if (head.bottoms.size() != 1 || first.top < 0) return false;
     const Mat& in = mats_[head.bottoms[0]];
     if (in.dims != 3 || in.elemsize != 4) return false;
-    std::vector<RowStage> stages;
-    std::vector<int> layers;
-    std::vector<FusionPlan> plans;
+    // Fixed arrays: this runs before every convolution, most often to find
+    // no chain.
+    RowStage stages[RowBands::kMaxStages];
+    int layers[RowBands::kMaxStages];
+    FusionPlan plans[RowBands::kMaxStages];
+    int count = 0;
     int w = in.w, h = in.h, c = in.c;
     if (!prefix.empty()) {
-        RowStage s;
+        RowStage& s = stages[count];
         for (int x : prefix) s.channelwise.push_back(net.layers[x].get());
         s.in_w = s.map.out_w = w;
         s.in_h = s.map.out_h = h;
         s.in_c = s.map.out_c = c;
         s.map.row_cost = static_cast<int64_t>(w) * c * static_cast<int64_t>(prefix.size());
-        stages.push_back(s);
-        layers.push_back(-1);
-        plans.emplace_back();
+        layers[count++] = -1;
     }
-    FusionPlan p = first;
+    plans[count] = first;
     for (int cur = l;;) {
         const Layer& x = *net.layers[cur];
-        RowStage s;
+        RowStage& s = stages[count];
+        const FusionPlan& p = plans[count];
         if (!x.row_map(w, h, c, s.map)) break;
         if (p.other >= 0) {
             const Mat& r = mats_[p.other];
@@ -127,26 +129,23 @@ bool Extractor::run_row_bands(const std::vector<int>& prefix, int l, const Fusio
         s.in_w = w;
         s.in_h = h;
         s.in_c = c;
-        s.fusion = p.fusion;
-        s.fusion.residual.release();
-        stages.push_back(s);
-        layers.push_back(cur);
-        plans.push_back(p);
+        s.fusion.affine = p.fusion.affine;
+        s.fusion.slopes = p.fusion.slopes;
+        s.fusion.slope_count = p.fusion.slope_count;
+        layers[count++] = cur;
         // The next link: the only consumer of this stage's output.
-        if (static_cast<int>(stages.size()) == RowBands::kMaxStages || !passes_on(p.top, &cur)) break;
+        if (count == RowBands::kMaxStages || !passes_on(p.top, &cur)) break;
         w = s.map.out_w;
         h = s.map.out_h;
         c = s.map.out_c;
-        p = FusionPlan();
-        plan_fusion(cur, p);
-        if (p.top < 0) break;
+        plan_fusion(cur, plans[count]);
+        if (plans[count].top < 0) break;
     }
     int band_rows = 0;
-    const int n = RowBands::plan(stages, opt_.num_threads, &band_rows);
+    const int n = RowBands::plan(stages, count, opt_.num_threads, &band_rows);
     if (n < 2) return false;
-    stages.resize(n);
     Mat out;
-    RowBands::run(stages, in, out, band_rows, opt_.num_threads);
+    RowBands::run(stages, n, in, out, band_rows, opt_.num_threads);
     // Each layer after the first consumed what the one before produced,
     // which never became a blob of its own.  ran holds the prefix, or l.
     for (int x : prefix) consumed(*net.layers[x]);

@@ -61,9 +61,9 @@ bool windows_touch_input(const RowStage& s) {
 
 std::atomic<uint64_t> RowBands::chains_run_{0};
 
-int RowBands::plan(const std::vector<RowStage>& stages, int num_threads, int* band_rows) {
+int RowBands::plan(const RowStage* stages, int count, int num_threads, int* band_rows) {
     int n = 0;
-    while (n < static_cast<int>(stages.size()) && n < kMaxStages && windows_touch_input(stages[n])) ++n;
+    while (n < count && n < kMaxStages && windows_touch_input(stages[n])) ++n;
     const int nt = std::max(1, num_threads);
     int64_t rows[kMaxStages];
     for (; n >= 2; --n) {
@@ -104,8 +104,8 @@ int RowBands::plan(const std::vector<RowStage>& stages, int num_threads, int* ba
     return 0;
 }
 
-void RowBands::run(const std::vector<RowStage>& stages, const Mat& in, Mat& out, int band_rows, int num_threads) {
-    const int n = static_cast<int>(stages.size());
+void RowBands::run(const RowStage* stages, int count, const Mat& in, Mat& out, int band_rows, int num_threads) {
+    const int n = count;
     const RowStage& last = stages[n - 1];
     out.create(last.map.out_w, last.map.out_h, last.map.out_c);
     if (out.empty()) throw std::bad_alloc();

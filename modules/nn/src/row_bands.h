@@ -55,12 +55,12 @@ public:
     // last one's output, so that a band's scratch fits the budget and the
     // rows computed twice stay few: the longest such prefix of two or more
     // stages.  0 when there is none.
-    static int plan(const std::vector<RowStage>& stages, int num_threads, int* band_rows);
+    static int plan(const RowStage* stages, int count, int num_threads, int* band_rows);
 
     // Runs the stages on `in` (the first stage's input) into `out`, made
     // here with the last stage's output shape.  Any throw (memory) is the
     // caller's.
-    static void run(const std::vector<RowStage>& stages, const Mat& in, Mat& out, int band_rows, int num_threads);
+    static void run(const RowStage* stages, int count, const Mat& in, Mat& out, int band_rows, int num_threads);
 
     // Chains run so far in this process (for tests).
     static uint64_t chains_run() { return chains_run_.load(std::memory_order_relaxed); }

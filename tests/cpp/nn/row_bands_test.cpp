@@ -216,7 +216,8 @@ TEST(RowBands, LayerWithRowsOfPaddingOnlyEndsTheChain) {
         b.map.pad_top = c.pad_top;
         b.map.out_h = c.out_h;
         int rows = 0;
-        EXPECT_EQ(ncnn::RowBands::plan({a, b}, 4, &rows), c.stages) << c.pad_top << " " << c.out_h;
+        const ncnn::RowStage stages[] = {a, b};
+        EXPECT_EQ(ncnn::RowBands::plan(stages, 2, 4, &rows), c.stages) << c.pad_top << " " << c.out_h;
     }
 }
 
