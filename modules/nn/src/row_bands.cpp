@@ -28,9 +28,10 @@ constexpr size_t kMinBlobBytes = 2 * 1024 * 1024;
 // there the layers are bound by arithmetic, not by memory, and the rows
 // computed twice and the smaller products of a band cost more than the
 // traffic saved.  The recogniser's second block (12 per byte) ran 1 to 2
-// per cent slower with bands, the detectors' chains (2 to 5) are those that
-// gain.
+// per cent slower with bands; the detectors' chains, which gain, do 1.7 to
+// 6.6.
 constexpr double kMaxWorkPerByte = 8;
+
 size_t aligned_plane(int64_t floats) { return static_cast<size_t>((floats + 15) / 16 * 16); }
 
 // The input rows that output rows [a, b) of a stage read: [lo, hi) of the
