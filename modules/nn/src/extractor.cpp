@@ -231,19 +231,18 @@ int Extractor::run_layer(int l, std::vector<int>& ran) {
     // Channel-wise layers whose output a convolution alone consumes (a
     // network's scaling of its input) may run as the first step of that
     // convolution's bands, once they have checked their input.
-    if (opt_.lightmode && layer.channelwise() && layer.one_blob_only && layer.support_inplace) {
+    int conv = -1;
+    if (opt_.lightmode && layer.channelwise() && layer.one_blob_only && layer.support_inplace &&
+        passes_on(net.layers[chain.back()]->tops[0], &conv)) {
         const Mat& in = mats_[layer.bottoms[0]];
         if (in.empty()) return layer.fail("empty input blob");
         for (int c : chain) {
             const int ret = net.layers[c]->check_channelwise(in);
             if (ret != 0) return ret;
         }
-        int conv = -1;
-        if (passes_on(net.layers[chain.back()]->tops[0], &conv)) {
-            FusionPlan plan;
-            plan_fusion(conv, plan);
-            if (run_row_bands(chain, conv, plan, ran)) return 0;
-        }
+        FusionPlan plan;
+        plan_fusion(conv, plan);
+        if (run_row_bands(chain, conv, plan, ran)) return 0;
     }
     if (chain.size() > 1) return run_chain(chain);
 

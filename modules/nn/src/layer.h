@@ -106,7 +106,7 @@ public:
     virtual bool row_map(int w, int h, int c, RowMap& m) const { return false; }
     // One band: in_rows rows of the input (w wide, channel q at in +
     // q * in_cstep) with pad_top and pad_bottom rows of padding implied
-    // above and below them, giving out_rows rows of output (channel q at
+    // above and below them, giving out_rows rows of out_w (channel q at
     // out + q * out_cstep), with the fusion's affine map and slopes and
     // then residual (the same rows of the sum's other input, or null)
     // added.  Single-threaded; the caller runs bands in parallel.
@@ -116,7 +116,7 @@ public:
         size_t in_cstep = 0;
         int pad_top = 0, pad_bottom = 0;
         float* out = nullptr;
-        int out_rows = 0;
+        int out_w = 0, out_rows = 0;
         size_t out_cstep = 0;
         const float* residual = nullptr;
         size_t residual_cstep = 0;

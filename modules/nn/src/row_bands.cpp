@@ -155,6 +155,7 @@ void RowBands::run(const RowStage* stages, int count, const Mat& in, Mat& out, i
                 band.out = buf + offset[i];
                 band.out_cstep = cstep[i];
             }
+            band.out_w = s.map.out_w;
             band.out_rows = b[i] - a[i];
             if (!s.channelwise.empty()) {
                 const size_t len = static_cast<size_t>(band.out_rows) * s.in_w;

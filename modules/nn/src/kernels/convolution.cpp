@@ -87,6 +87,23 @@ bool reads_border(const ConvArgs& a) {
     return depthwise(a) || (direct3x3(a) && cpu_has_avx512()) || winograd3x3(a);
 }
 
+// The shape of a call without its operands: all that the choice of kernel
+// reads.
+ConvArgs shape_of(int inch, int outch, int kernel_w, int kernel_h, int stride_w, int stride_h, int dilation_w,
+                  int dilation_h, int group) {
+    ConvArgs a{};
+    a.inch = inch;
+    a.outch = outch;
+    a.kernel_w = kernel_w;
+    a.kernel_h = kernel_h;
+    a.stride_w = stride_w;
+    a.stride_h = stride_h;
+    a.dilation_w = dilation_w;
+    a.dilation_h = dilation_h;
+    a.group = group;
+    return a;
+}
+
 }  // namespace
 
 void add_residual(float* c, size_t ldc, const float* r, size_t ldr, int M, int N) {
@@ -168,34 +185,14 @@ void convolution(const float* in, int w, int h, int inch, size_t in_cstep, Paddi
 bool rows_computed_alike(int inch, int outch, int kernel_w, int kernel_h, int stride_w, int stride_h,
                          int dilation_w, int dilation_h, int group, int out_w) {
     if (!cpu_has_avx512() || out_w < 2 || group < 1 || inch % group != 0 || outch % group != 0) return false;
-    ConvArgs a{};
-    a.inch = inch;
-    a.outch = outch;
-    a.kernel_w = kernel_w;
-    a.kernel_h = kernel_h;
-    a.stride_w = stride_w;
-    a.stride_h = stride_h;
-    a.dilation_w = dilation_w;
-    a.dilation_h = dilation_h;
-    a.group = group;
-    return !winograd3x3(a);
+    return !winograd3x3(shape_of(inch, outch, kernel_w, kernel_h, stride_w, stride_h, dilation_w, dilation_h, group));
 }
 
 PackedWeights pack_convolution_weights(const float* weight, int outch, int inch, int kernel_w, int kernel_h,
                                        int stride_w, int stride_h, int dilation_w, int dilation_h, int group) {
     PackedWeights p;
     if (group < 1 || outch % group != 0 || inch % group != 0) return p;
-    // Only the shape matters to the choice of kernel.
-    ConvArgs a{};
-    a.inch = inch;
-    a.outch = outch;
-    a.kernel_w = kernel_w;
-    a.kernel_h = kernel_h;
-    a.stride_w = stride_w;
-    a.stride_h = stride_h;
-    a.dilation_w = dilation_w;
-    a.dilation_h = dilation_h;
-    a.group = group;
+    const ConvArgs a = shape_of(inch, outch, kernel_w, kernel_h, stride_w, stride_h, dilation_w, dilation_h, group);
     if (depthwise(a) || (direct3x3(a) && cpu_has_avx2_fma())) return p;
     if (winograd3x3(a)) {
         p.form = PackedWeights::kWinograd;

@@ -222,15 +222,13 @@ void ConvolutionCommon::forward_rows(const RowBand& band, const Fusion& fusion) 
     kernels::Padding b = border(band.w, 1);
     b.top = band.pad_top;
     b.bottom = band.pad_bottom;
-    const int64_t ext_w = kernel_extent(kernel_w_, dilation_w_);
-    const int out_w = static_cast<int>((static_cast<int64_t>(band.w) + b.left + b.right - ext_w) / stride_w_ + 1);
     kernels::Activation act = activation(fusion.slopes, fusion.slope_count);
     act.residual = band.residual;
     act.residual_cstep = band.residual_cstep;
-    kernels::convolution(band.in, band.w, band.in_rows, inch_per_group_ * group_, band.in_cstep, b, band.out, out_w,
-                         band.out_rows, num_output_, band.out_cstep, weights(fusion.affine), bias(fusion.affine),
-                         kernel_w_, kernel_h_, stride_w_, stride_h_, dilation_w_, dilation_h_, group_, act, 1,
-                         &packed(fusion.affine));
+    kernels::convolution(band.in, band.w, band.in_rows, inch_per_group_ * group_, band.in_cstep, b, band.out,
+                         band.out_w, band.out_rows, num_output_, band.out_cstep, weights(fusion.affine),
+                         bias(fusion.affine), kernel_w_, kernel_h_, stride_w_, stride_h_, dilation_w_, dilation_h_,
+                         group_, act, 1, &packed(fusion.affine));
 }
 
 int ConvolutionCommon::forward_convolution(const Mat& in, Mat& out, const Option& opt, const float* weight,
