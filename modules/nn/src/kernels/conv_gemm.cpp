@@ -85,10 +85,21 @@ void conv_gemm(const ConvArgs& a) {
                         a.out_w == a.w;
 
     // Column block: about 256 KB of im2col data per block, at least 64
-    // columns, and enough blocks to feed every thread.
+    // columns.  With several threads, about four blocks per thread: the
+    // pool deals each thread a run of consecutive blocks, and the others
+    // take what a slow thread has not started, which evens the loop out
+    // only when each run has several blocks.  Threads do run at different
+    // speeds, on a busy machine and on a virtual one whose processors share
+    // their cores (one block per thread measured 2 to 10 % slower at 4 and
+    // 8 threads there, quiet, and 13 % under load).  A block keeps a whole
+    // register panel (32 columns) unless a thread's share is smaller.
     int nb = std::max(64, (int)((64 * 1024) / std::max(K, 1)) / 16 * 16);
     if (direct) nb = std::max(nb, 512);
-    if (nt > 1) nb = std::min(nb, std::max(16, ((N + nt - 1) / nt + 15) / 16 * 16));
+    if (nt > 1) {
+        const int share = ((N + nt - 1) / nt + 15) / 16 * 16;
+        const int quarter = ((N + 4 * nt - 1) / (4 * nt) + 15) / 16 * 16;
+        nb = std::min(nb, std::max(std::min(32, share), quarter));
+    }
     nb = std::min(nb, N);
     const int nblocks = (N + nb - 1) / nb;
     const int gn_tasks = group * nblocks;
