@@ -36,14 +36,19 @@ struct Case {
 
 // Deconvolution of 56 channels into 11 with a 3 x 3 kernel on 8 x 25
 // pixels (200 columns, 99 rows per product), with bias and stride 2 on a
-// wider map, and a grouped one that is not depthwise; a convolution beside
-// them.
+// wider map, and a grouped one that is not depthwise; convolutions beside
+// them, whose products are cut into column blocks (and blocks of output
+// channels) by the thread count.
 const Case kCases[] = {
     {"deconvolution_56_to_11", "Deconvolution d 1 1 in out 0=11 1=3 6=5544", 8, 25, 56, 5544, 0},
     {"deconvolution_stride_2_bias", "Deconvolution d 1 1 in out 0=16 1=3 3=2 5=1 6=2304", 40, 30, 16, 2304, 16},
     {"deconvolution_4x4_odd_columns", "Deconvolution d 1 1 in out 0=7 1=4 5=1 6=1344", 13, 11, 12, 1344, 7},
     {"deconvolution_two_groups", "DeconvolutionDepthWise d 1 1 in out 0=8 1=3 5=1 6=288 7=2", 21, 19, 8, 288, 8},
     {"convolution_3x3", "Convolution c 1 1 in out 0=16 1=3 4=1 5=1 6=2304", 30, 25, 16, 2304, 16},
+    // 196 columns: blocks of 32 and a last one of 4; 49 columns: blocks of
+    // 16 and one of 1, the channels split too at 8 threads.
+    {"convolution_1x1_14x14", "Convolution c 1 1 in out 0=40 1=1 5=1 6=2560", 14, 14, 64, 2560, 40},
+    {"convolution_1x1_7x7", "Convolution c 1 1 in out 0=128 1=1 5=1 6=4096", 7, 7, 32, 4096, 128},
 };
 
 void PrintTo(const Case& k, std::ostream* os) { *os << k.layer; }
@@ -77,6 +82,13 @@ TEST_P(ThreadCount, GivesTheSameBitsAtOneTwoFourAndEightThreads) {
             ex.set_num_threads(threads);
             ex.set_light_mode(light);
             ex.input("in", in);
+            if (!first.empty()) {
+                // The output most likely lands where this was: values a
+                // thread count leaves unwritten show as garbage, not as the
+                // last run's.
+                ncnn::Mat stale(first.w, first.h, first.c);
+                stale.fill(-7777.f);
+            }
             ncnn::Mat out;
             ASSERT_EQ(ex.extract("out", out), 0);
             if (first.empty()) {
