@@ -90,9 +90,10 @@ void conv_gemm(const ConvArgs& a) {
     // take what a slow thread has not started, which evens the loop out
     // only when each run has several blocks.  Threads do run at different
     // speeds, on a busy machine and on a virtual one whose processors share
-    // their cores (one block per thread measured 2 to 10 % slower at 4 and
-    // 8 threads there, quiet, and 13 % under load).  A block keeps a whole
-    // register panel (32 columns) unless a thread's share is smaller.
+    // their cores: on such a machine one block per thread ran 2 to 10 %
+    // slower at 4 and 8 threads while it was quiet, and 13 % slower under
+    // load.  A block keeps a whole register panel (32 columns) unless a
+    // thread's share is smaller.
     int nb = std::max(64, (int)((64 * 1024) / std::max(K, 1)) / 16 * 16);
     if (direct) nb = std::max(nb, 512);
     if (nt > 1) {
