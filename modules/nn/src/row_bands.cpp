@@ -16,8 +16,17 @@ namespace {
 // CPUs measured) with the rows it reads and writes and the kernels' own
 // scratch.
 constexpr size_t kBudgetBytes = 512 * 1024;
-// At most this much work more than the layers run one after the other.
+// At most this much work more than the layers run one after the other: on
+// one thread, where a chain saves only memory traffic, and on several,
+// where it also keeps each thread's rows in its own cache instead of
+// handing every layer's output to the other threads.  Timed in one
+// process, allowing half again as much work on several threads ran the
+// face detector at 256 x 192 11 per cent faster at 4 and 8 threads, and
+// the object detector at 480 x 352 10 to 14 per cent faster at 2 to 8
+// (twice that changed nothing more); on one thread, 30 per cent made both
+// 2 per cent slower.
 constexpr double kMaxExtraWork = 0.15;
+constexpr double kMaxExtraWorkThreads = 0.5;
 // Chains whose intermediate blobs come to less than this gained nothing
 // measurable from bands, timed in one process with bands on and off: the
 // face recogniser's first block (1.7 MB) ran 3 to 6 per cent slower at 4
@@ -93,7 +102,7 @@ int RowBands::plan(const RowStage* stages, int count, int num_threads, int* band
                 const int64_t count = (height + r - 1) / r;
                 double work = 0;
                 for (int i = 0; i < n; ++i) work += static_cast<double>(stages[i].map.row_cost) * rows[i];
-                if (work * count <= base * (1 + kMaxExtraWork)) {
+                if (work * count <= base * (1 + (nt > 1 ? kMaxExtraWorkThreads : kMaxExtraWork))) {
                     *band_rows = r;
                     return n;
                 }
