@@ -160,20 +160,27 @@ void Extractor::release_one(int b) {
     }
 }
 
+namespace {
+
+// A layer that a channel-wise chain may hold: one input, computed channel by
+// channel in place.
+bool chains_channelwise(const Layer& x) { return x.channelwise() && x.one_blob_only && x.support_inplace; }
+
+}  // namespace
+
 // The chain of channel-wise layers that starts at layer l: each next layer
 // is the only consumer of the previous one's output.  Only in light mode,
 // where those outputs would be released right after use anyway.
 std::vector<int> Extractor::channelwise_chain(int l) const {
     const NetPrivate& net = *net_->d;
     std::vector<int> chain{l};
-    auto fits = [](const Layer& x) { return x.channelwise() && x.one_blob_only && x.support_inplace; };
-    if (!opt_.lightmode || !fits(*net.layers[l])) return chain;
+    if (!opt_.lightmode || !chains_channelwise(*net.layers[l])) return chain;
     int t = net.layers[l]->tops[0];
     // The chain never runs past the blob being extracted: it must survive.
     while (t != target_ && net.blobs[t].consumers.size() == 1 && !ready_[t]) {
         const int n = net.blobs[t].consumers[0];
         const Layer& next = *net.layers[n];
-        if (!fits(next) || next.bottoms[0] != t || ready_[next.tops[0]]) break;
+        if (!chains_channelwise(next) || next.bottoms[0] != t || ready_[next.tops[0]]) break;
         chain.push_back(n);
         t = next.tops[0];
     }
@@ -232,8 +239,7 @@ int Extractor::run_layer(int l, std::vector<int>& ran) {
     // network's scaling of its input) may run as the first step of that
     // convolution's bands, once they have checked their input.
     int conv = -1;
-    if (opt_.lightmode && layer.channelwise() && layer.one_blob_only && layer.support_inplace &&
-        passes_on(net.layers[chain.back()]->tops[0], &conv)) {
+    if (opt_.lightmode && chains_channelwise(layer) && passes_on(net.layers[chain.back()]->tops[0], &conv)) {
         const Mat& in = mats_[layer.bottoms[0]];
         if (in.empty()) return layer.fail("empty input blob");
         for (int c : chain) {
