@@ -23,24 +23,31 @@ template <int MR, int NV>
 QL_AVX2 inline void tile(int K, const float* A, int lda, const float* B, size_t ldb, float* C, size_t ldc,
                          const float* bias, const ActParams& act, bool part, int last_n) {
     __m256 acc[MR][NV];
+#pragma GCC unroll 4
     for (int i = 0; i < MR; ++i) {
         const __m256 b = _mm256_set1_ps(bias ? bias[i] : 0.f);
+#pragma GCC unroll 3
         for (int j = 0; j < NV; ++j) acc[i][j] = b;
     }
     for (int k = 0; k < K; ++k) {
         const float* bk = B + (size_t)k * ldb;
         __m256 bv[NV];
+#pragma GCC unroll 3
         for (int j = 0; j < NV; ++j) bv[j] = _mm256_loadu_ps(bk + 8 * j);
+#pragma GCC unroll 4
         for (int i = 0; i < MR; ++i) {
             const __m256 a = _mm256_broadcast_ss(A + (size_t)i * lda + k);
+#pragma GCC unroll 3
             for (int j = 0; j < NV; ++j) acc[i][j] = _mm256_fmadd_ps(a, bv[j], acc[i][j]);
         }
     }
     // The tail mask is made only now: kept live through the loop above it
     // would take the register the twelve accumulators need.
     const __m256i mask = tail_mask(last_n);
+#pragma GCC unroll 4
     for (int i = 0; i < MR; ++i) {
         const ActParams row_act = channel_act(act, i);
+#pragma GCC unroll 3
         for (int j = 0; j < NV; ++j)
             store8(C + (size_t)i * ldc + 8 * j, act8(acc[i][j], row_act), part && j == NV - 1, mask);
     }
