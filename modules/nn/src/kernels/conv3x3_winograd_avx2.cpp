@@ -3,7 +3,10 @@
 // kernel (G g G^T) and summed over input channels, and transformed back
 // (A^T m A) into a 4x4 output tile.  That needs 36 multiplies per 16
 // outputs instead of 144; the per-element products over channels become 36
-// independent GEMMs, which is where the time goes.
+// independent GEMMs, which is where the time goes.  They run on our own
+// GEMM (AVX-512, else AVX2), which sums each product over the channels in
+// the same order whatever chunk of tiles it belongs to: the chunks follow
+// the thread count, and the output must not.
 //
 // Data layouts (channel counts rounded up to 8 with zeros so the transforms
 // work on eight channels per AVX2 vector):
@@ -13,7 +16,6 @@
 //   M       [36][chunk][outch8]      products, M_i = V_i x U_i
 // The output transform handles eight output channels at once and
 // transposes 4-pixel row pieces back into the channel-major output.
-#include <cblas.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -282,7 +284,6 @@ QL_AVX2 void output_transform(const ConvArgs& a, const Geometry& g, const float*
 }  // namespace
 
 void conv3x3_winograd_avx2(const ConvArgs& a) {
-    blas_single_thread();
     Geometry g;
     g.tiles_x = (a.out_w + 3) / 4;
     g.tiles_y = (a.out_h + 3) / 4;
@@ -336,8 +337,7 @@ void conv3x3_winograd_avx2(const ConvArgs& a) {
             if (use_avx512)
                 sgemm_avx512(ct, g.outch8, g.inch8, vi, g.inch8, ui, g.outch8, mi, g.outch8, nullptr, ActParams());
             else
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, ct, g.outch8, g.inch8, 1.f, vi, g.inch8, ui,
-                            g.outch8, 0.f, mi, g.outch8);
+                sgemm_avx2(ct, g.outch8, g.inch8, vi, g.inch8, ui, g.outch8, mi, g.outch8, nullptr, ActParams());
         }
         output_transform(a, g, m, t0, t1);
     });

@@ -128,7 +128,8 @@ using Conv3x3Block = void (*)(const ConvArgs& a, int g, int p0, int y0, int y1);
 void conv3x3_direct_tasks(const ConvArgs& a, Conv3x3Block block8, Conv3x3Block block4, Conv3x3Block block1);
 
 // C[M][N] = act(A[M][K] x B[K][N] + bias[m]), row-major, single-threaded,
-// AVX2 + FMA.  bias may be null.
+// AVX2 + FMA.  bias may be null.  Each output is the same sum in the same
+// order whatever block of rows and columns of C the call covers.
 void sgemm_avx2(int M, int N, int K, const float* A, int lda, const float* B, size_t ldb, float* C, size_t ldc,
                 const float* bias, const ActParams& act);
 
@@ -150,6 +151,9 @@ void pack_gemm_rows(const float* weight, int outch, int k, int group, float* pac
 // y[m * ystride] = A[m][K] . x for m < M, single-threaded, AVX-512 (only
 // call when cpu_has_avx512()).
 void sgemv_avx512(int M, int K, const float* A, size_t lda, const float* x, float* y, size_t ystride);
+// The same with AVX2 + FMA (only call when cpu_has_avx2_fma()).  In both,
+// y[m] depends on row m alone, not on which rows one call covers.
+void sgemv_avx2(int M, int K, const float* A, size_t lda, const float* x, float* y, size_t ystride);
 
 // 3x3 stride-1 dilation-1 convolution, one group, by Winograd F(4x4, 3x3),
 // AVX2 + FMA.

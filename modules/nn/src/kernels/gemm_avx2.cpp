@@ -1,13 +1,17 @@
-// Row-major single-precision GEMM with AVX2 + FMA, for the shapes where a
-// general BLAS spends more time packing and pre-scaling than multiplying:
-// few rows or a short inner dimension, as in 1x1 convolutions of thin
-// layers and the per-position products of Winograd tiles.
+// Row-major single-precision GEMM with AVX2 + FMA: the products of the
+// convolutions (im2col and Winograd) on CPUs without AVX-512.
 //
 // C[M][N] = act(A[M][K] x B[K][N] + bias[m]) in one pass over C, no
 // separate beta pass.  The column loop is outermost: a 24-column panel of B
 // (24*K floats) is copied contiguous and stays in L1 while every row block
 // of A streams past it; the register tile is 4 rows x 24 columns (12
 // accumulators).  The last column panel stores through a mask.
+//
+// Each output is the bias, then one fused multiply-add per k in increasing
+// k, whichever tile, panel or call it falls in: a product cut into column
+// or row blocks gives the very bits of the whole product, so the callers
+// may cut by the thread count.  (The BLAS gives no such promise: its edge
+// code and blocking round an output differently with the shape of the call.)
 #include <immintrin.h>
 
 #include "avx2_util.h"
@@ -19,6 +23,8 @@ namespace kernels {
 
 namespace {
 
+// The loops over the accumulators are unrolled by request: otherwise the
+// compiler keeps the array on the stack and stores all of it at every k.
 template <int MR, int NV>
 QL_AVX2 inline void tile(int K, const float* A, int lda, const float* B, size_t ldb, float* C, size_t ldc,
                          const float* bias, const ActParams& act, bool part, int last_n) {
@@ -112,6 +118,47 @@ QL_AVX2 void sgemm_avx2(int M, int N, int K, const float* A, int lda, const floa
         else
             column_panel<1>(M, K, A, lda, panel, 24, Cn, ldc, bias, act, part, last_n);
     }
+}
+
+namespace {
+
+// R rows of y = A x from row m.
+template <int R>
+QL_AVX2 inline void gemv_rows(int m, int K, const float* A, size_t lda, const float* x, float* y, size_t ystride) {
+    __m256 acc[R][2];
+#pragma GCC unroll 4
+    for (int i = 0; i < R; ++i) acc[i][0] = acc[i][1] = _mm256_setzero_ps();
+    int k = 0;
+    for (; k + 16 <= K; k += 16) {
+        const __m256 x0 = _mm256_loadu_ps(x + k), x1 = _mm256_loadu_ps(x + k + 8);
+#pragma GCC unroll 4
+        for (int i = 0; i < R; ++i) {
+            const float* a = A + (size_t)(m + i) * lda + k;
+            acc[i][0] = _mm256_fmadd_ps(_mm256_loadu_ps(a), x0, acc[i][0]);
+            acc[i][1] = _mm256_fmadd_ps(_mm256_loadu_ps(a + 8), x1, acc[i][1]);
+        }
+    }
+    for (; k < K; k += 8) {
+        const __m256i t = tail_mask(K - k);
+        const __m256 x0 = _mm256_maskload_ps(x + k, t);
+#pragma GCC unroll 4
+        for (int i = 0; i < R; ++i)
+            acc[i][0] = _mm256_fmadd_ps(_mm256_maskload_ps(A + (size_t)(m + i) * lda + k, t), x0, acc[i][0]);
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < R; ++i) y[(size_t)(m + i) * ystride] = hsum8(_mm256_add_ps(acc[i][0], acc[i][1]));
+}
+
+}  // namespace
+
+// y = A x: four rows at a time, each row's dot product in two 8-lane
+// accumulators over 16 columns per step (tails masked) and summed across
+// lanes at the end, so a row's result does not depend on which other rows
+// share its block.
+QL_AVX2 void sgemv_avx2(int M, int K, const float* A, size_t lda, const float* x, float* y, size_t ystride) {
+    int m = 0;
+    for (; m + 4 <= M; m += 4) gemv_rows<4>(m, K, A, lda, x, y, ystride);
+    for (; m < M; ++m) gemv_rows<1>(m, K, A, lda, x, y, ystride);
 }
 
 }  // namespace kernels

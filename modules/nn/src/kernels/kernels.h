@@ -11,14 +11,19 @@
 // AVX2), Winograd F(4x4,3x3) for 3x3 stride-1 layers with 8+ channels,
 // direct 3x3 for layers with at most 4 input channels per group, and
 // im2col + GEMM (1x1 stride 1 without im2col) for the rest, the GEMM on our
-// own AVX-512 kernel (AVX2 for short inner dimensions) or else OpenBLAS;
-// a single output pixel is a matrix-vector product (AVX-512, else OpenBLAS).
+// own AVX-512 or AVX2 kernel, else OpenBLAS; a single output pixel is a
+// matrix-vector product (AVX-512, AVX2, else OpenBLAS).
 //
 // Threading: work is split with parallel_for (the process's worker pool)
 // over at most num_threads threads.
 // OpenBLAS is switched to one thread process-wide on the first call that
 // uses it (openblas_set_num_threads(1)); every GEMM runs inside our own
 // split, so the total parallelism never exceeds num_threads.
+// With AVX2 (and FMA) or AVX-512 the output is the same, bit for bit, at
+// every thread count: each kernel computes an output the same way
+// whichever piece of the split it lands in.  On a CPU with neither, the
+// products are the BLAS's, whose rounding follows the shape of each call,
+// and the last bits may change with the thread count.
 //
 // Scratch memory (im2col columns, packed panels, Winograd tiles, padded
 // planes) is thread-local and reused between calls, growing to the largest
@@ -140,8 +145,8 @@ void deconvolution(const float* in, int w, int h, int inch, size_t in_cstep,
                    int group, Activation act, int num_threads);
 
 // y[m] = A[m][0..K) . x for m < M, single-threaded (InnerProduct): our own
-// AVX-512 loop where the CPU has it, where each y[m] depends on row m
-// alone (so on no thread split), else the BLAS.
+// AVX-512 or AVX2 loop where the CPU has it, where each y[m] depends on row
+// m alone (so on no thread split), else the BLAS.
 void gemv(int M, int K, const float* A, size_t lda, const float* x, float* y);
 
 }  // namespace kernels
