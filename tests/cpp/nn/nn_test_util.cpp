@@ -23,6 +23,13 @@ std::string read_text(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+std::vector<IsaPath> vector_isa_paths() {
+    std::vector<IsaPath> paths;
+    if (ncnn::kernels::cpu_has_avx512()) paths.push_back({ncnn::kernels::kIsaAvx512, "avx512"});
+    if (ncnn::kernels::cpu_has_avx2_fma()) paths.push_back({ncnn::kernels::kIsaAvx2, "avx2"});
+    return paths;
+}
+
 const NetworkFiles kNetworks[11] = {
     {"face_detector.param", "face_detector.bin"},
     {"recognizer_lite.param", "recognizer_lite.bin"},

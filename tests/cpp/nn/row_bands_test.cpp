@@ -1,6 +1,6 @@
 // Chains of convolutions run by bands of rows must give the very bits of
 // the layers run one by one, at any thread count, whichever blob is asked
-// for.
+// for, on every vector code path the CPU has.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "kernels/kernels.h"
 #include "ncnn/mat.h"
 #include "ncnn/net.h"
+#include "nn_test_util.h"
 #include "row_bands.h"
 
 namespace {
@@ -117,85 +119,101 @@ const Case kCases[] = {
      "a1", nullptr},
 };
 
-TEST(RowBands, ChainsGiveTheBitsOfTheLayersRunOneByOne) {
-    std::mt19937 rng(7);
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.what);
-        ncnn::Net net;
-        ASSERT_EQ(net.load_param_mem(c.param), 0);
-        const std::vector<unsigned char> weights = random_weights(c.param, rng);
-        ASSERT_EQ(net.load_model(weights.data(), weights.size()), static_cast<int>(weights.size()));
-        ncnn::Mat in(c.w, c.h, c.c);
-        std::uniform_real_distribution<float> u(-1.f, 1.f);
-        for (int q = 0; q < c.c; ++q)
-            for (int i = 0; i < c.w * c.h; ++i) in.channel(q)[i] = u(rng);
+// One case on the code path in use: the layers one by one at one thread,
+// then at other thread counts, where `bands` says whether the kernels let
+// a chain run by bands at all.
+void expect_chain_bits(const Case& c, std::mt19937& rng, bool bands) {
+    ncnn::Net net;
+    ASSERT_EQ(net.load_param_mem(c.param), 0);
+    const std::vector<unsigned char> weights = random_weights(c.param, rng);
+    ASSERT_EQ(net.load_model(weights.data(), weights.size()), static_cast<int>(weights.size()));
+    ncnn::Mat in(c.w, c.h, c.c);
+    std::uniform_real_distribution<float> u(-1.f, 1.f);
+    for (int q = 0; q < c.c; ++q)
+        for (int i = 0; i < c.w * c.h; ++i) in.channel(q)[i] = u(rng);
 
-        // The blobs asked for in turn: each convolution runs alone.
-        std::vector<std::string> blobs;
-        if (c.cuts) {
-            std::istringstream names(c.cuts);
-            for (std::string b; names >> b;) blobs.push_back(b);
-        } else {
-            std::istringstream lines(c.param);
-            std::string line;
-            std::getline(lines, line);
-            std::getline(lines, line);
-            while (std::getline(lines, line)) {
-                std::istringstream tokens(line);
-                std::string type, name, tok;
-                int nb = 0, nt = 0;
-                tokens >> type >> name >> nb >> nt;
-                for (int i = 0; i < nb; ++i) tokens >> tok;
-                for (int i = 0; i < nt; ++i) {
-                    tokens >> tok;
-                    if (type != "Input") blobs.push_back(tok);
-                }
+    // The blobs asked for in turn: each convolution runs alone.
+    std::vector<std::string> blobs;
+    if (c.cuts) {
+        std::istringstream names(c.cuts);
+        for (std::string b; names >> b;) blobs.push_back(b);
+    } else {
+        std::istringstream lines(c.param);
+        std::string line;
+        std::getline(lines, line);
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            std::istringstream tokens(line);
+            std::string type, name, tok;
+            int nb = 0, nt = 0;
+            tokens >> type >> name >> nb >> nt;
+            for (int i = 0; i < nb; ++i) tokens >> tok;
+            for (int i = 0; i < nt; ++i) {
+                tokens >> tok;
+                if (type != "Input") blobs.push_back(tok);
             }
         }
-        ncnn::Mat want, want_middle;
-        {
+    }
+    ncnn::Mat want, want_middle;
+    {
+        ncnn::Extractor ex = net.create_extractor();
+        ex.set_light_mode(false);
+        ex.set_num_threads(1);
+        ex.input("in", in);
+        for (const std::string& b : blobs) {
+            ncnn::Mat m;
+            ASSERT_EQ(ex.extract(b.c_str(), m), 0) << b;
+        }
+        ASSERT_EQ(ex.extract("out", want), 0);
+        ASSERT_EQ(ex.extract(c.middle, want_middle), 0);
+    }
+    for (int threads : {1, 3, 4, 8})
+        for (bool light : {true, false}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + (light ? " light" : ""));
             ncnn::Extractor ex = net.create_extractor();
-            ex.set_light_mode(false);
-            ex.set_num_threads(1);
+            ex.set_light_mode(light);
+            ex.set_num_threads(threads);
             ex.input("in", in);
-            for (const std::string& b : blobs) {
-                ncnn::Mat m;
-                ASSERT_EQ(ex.extract(b.c_str(), m), 0) << b;
+            const uint64_t before = ncnn::RowBands::chains_run();
+            ncnn::Mat out;
+            ASSERT_EQ(ex.extract("out", out), 0);
+            // Whether a chain pays depends on the thread count (the
+            // rows computed twice); at 4 threads each case has one.
+            if (threads == 4 && bands) {
+                EXPECT_GT(ncnn::RowBands::chains_run(), before);
             }
-            ASSERT_EQ(ex.extract("out", want), 0);
-            ASSERT_EQ(ex.extract(c.middle, want_middle), 0);
-        }
-        for (int threads : {1, 3, 4, 8})
-            for (bool light : {true, false}) {
-                SCOPED_TRACE("threads " + std::to_string(threads) + (light ? " light" : ""));
-                ncnn::Extractor ex = net.create_extractor();
-                ex.set_light_mode(light);
-                ex.set_num_threads(threads);
-                ex.input("in", in);
-                const uint64_t before = ncnn::RowBands::chains_run();
-                ncnn::Mat out;
-                ASSERT_EQ(ex.extract("out", out), 0);
-                // Whether a chain pays depends on the thread count (the
-                // rows computed twice); at 4 threads each case has one.
-                if (threads == 4) {
-                    EXPECT_GT(ncnn::RowBands::chains_run(), before);
-                }
-                EXPECT_TRUE(same_bits(out, want));
-                // A blob inside a chain, asked for after its end (without
-                // light mode, where the input is kept to compute it) and by
-                // a new extractor.
-                ncnn::Mat middle;
-                if (!light) {
-                    ASSERT_EQ(ex.extract(c.middle, middle), 0);
-                    EXPECT_TRUE(same_bits(middle, want_middle));
-                }
-                ncnn::Extractor ex2 = net.create_extractor();
-                ex2.set_light_mode(light);
-                ex2.set_num_threads(threads);
-                ex2.input("in", in);
-                ASSERT_EQ(ex2.extract(c.middle, middle), 0);
+            EXPECT_TRUE(same_bits(out, want));
+            // A blob inside a chain, asked for after its end (without
+            // light mode, where the input is kept to compute it) and by
+            // a new extractor.
+            ncnn::Mat middle;
+            if (!light) {
+                ASSERT_EQ(ex.extract(c.middle, middle), 0);
                 EXPECT_TRUE(same_bits(middle, want_middle));
             }
+            ncnn::Extractor ex2 = net.create_extractor();
+            ex2.set_light_mode(light);
+            ex2.set_num_threads(threads);
+            ex2.input("in", in);
+            ASSERT_EQ(ex2.extract(c.middle, middle), 0);
+            EXPECT_TRUE(same_bits(middle, want_middle));
+        }
+}
+
+TEST(RowBands, ChainsGiveTheBitsOfTheLayersRunOneByOne) {
+    const std::vector<nn_test::IsaPath> paths = nn_test::vector_isa_paths();
+    if (paths.empty()) GTEST_SKIP() << "only the AVX2 and AVX-512 kernels give the same bits at every thread count";
+    for (const nn_test::IsaPath& path : paths) {
+        nn_test::IsaCap cap(path.limit);
+        // Chains run by bands only where the kernels compute a pixel alike
+        // whatever rows a call asks for (the AVX-512 ones); elsewhere the
+        // layers run one by one, and must give the same bits all the same.
+        const bool bands = ncnn::kernels::rows_computed_alike(16, 16, 1, 1, 1, 1, 1, 1, 1, 8);
+        std::mt19937 rng(7);
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.what) + " (" + path.name + ")");
+            expect_chain_bits(c, rng, bands);
+        }
     }
 }
 

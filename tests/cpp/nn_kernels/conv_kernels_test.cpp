@@ -190,7 +190,9 @@ TEST_P(ConvolutionTest, MatchesReference) {
 // computes an output the same way whichever split of the work it lands in
 // (7 x 7 = 49 pixels over four threads once left a column block of one
 // pixel, which went through a matrix-vector product summing in another
-// order).
+// order; without AVX-512 the products once ran on the BLAS, whose rounding
+// follows the shape of each call).  On the AVX-512 and the AVX2 kernels,
+// those the CPU has; the BLAS alone, below them, makes no such promise.
 TEST(ConvolutionThreads, SameBitsAtEveryThreadCount) {
     const Shape shapes[] = {
         Shape{64, 96, 7, 7, 1, 1, 1, 1, 2, true, 0},   // 1x1 GEMM, 49 pixels
@@ -202,25 +204,30 @@ TEST(ConvolutionThreads, SameBitsAtEveryThreadCount) {
         Shape{16, 16, 23, 17, 3, 2, 1, 16, 2, true, 0},
         Shape{16, 16, 23, 17, 5, 2, 1, 16, 1, true, 0},
     };
-    std::mt19937 rng(99);
-    for (const Shape& s : shapes) {
-        SCOPED_TRACE(name_of(s));
-        const int k = s.kernel, ow = (s.w - k) / s.stride + 1, oh = (s.h - k) / s.stride + 1;
-        const size_t icstep = cstep_of(s.w, s.h), ocstep = cstep_of(ow, oh);
-        const std::vector<float> in = random_vec(icstep * s.inch, rng, -1.f, 1.f);
-        const std::vector<float> weight = random_vec((size_t)s.outch * s.inch / s.group * k * k, rng, -0.5f, 0.5f);
-        const std::vector<float> bias = random_vec(s.outch, rng, -0.5f, 0.5f);
-        std::vector<float> first;
-        for (int threads : {1, 2, 3, 4, 8}) {
-            std::vector<float> out(ocstep * s.outch, 0.f);
-            ncnn::kernels::convolution(in.data(), s.w, s.h, s.inch, icstep, out.data(), ow, oh, s.outch, ocstep,
-                                       weight.data(), bias.data(), k, k, s.stride, s.stride, 1, 1, s.group,
-                                       activation_of(s.act), threads);
-            if (first.empty())
-                first = out;
-            else
-                EXPECT_EQ(std::memcmp(out.data(), first.data(), out.size() * sizeof(float)), 0)
-                    << threads << " threads";
+    for (IsaLimit isa : {ncnn::kernels::kIsaAvx512, ncnn::kernels::kIsaAvx2}) {
+        IsaScope scope(isa);
+        if (isa == ncnn::kernels::kIsaAvx512 ? !ncnn::kernels::cpu_has_avx512() : !ncnn::kernels::cpu_has_avx2_fma())
+            continue;
+        std::mt19937 rng(99);
+        for (const Shape& s : shapes) {
+            SCOPED_TRACE(std::string(name_of(s)) + " " + isa_name(isa));
+            const int k = s.kernel, ow = (s.w - k) / s.stride + 1, oh = (s.h - k) / s.stride + 1;
+            const size_t icstep = cstep_of(s.w, s.h), ocstep = cstep_of(ow, oh);
+            const std::vector<float> in = random_vec(icstep * s.inch, rng, -1.f, 1.f);
+            const std::vector<float> weight = random_vec((size_t)s.outch * s.inch / s.group * k * k, rng, -0.5f, 0.5f);
+            const std::vector<float> bias = random_vec(s.outch, rng, -0.5f, 0.5f);
+            std::vector<float> first;
+            for (int threads : {1, 2, 3, 4, 8}) {
+                std::vector<float> out(ocstep * s.outch, 0.f);
+                ncnn::kernels::convolution(in.data(), s.w, s.h, s.inch, icstep, out.data(), ow, oh, s.outch, ocstep,
+                                           weight.data(), bias.data(), k, k, s.stride, s.stride, 1, 1, s.group,
+                                           activation_of(s.act), threads);
+                if (first.empty())
+                    first = out;
+                else
+                    EXPECT_EQ(std::memcmp(out.data(), first.data(), out.size() * sizeof(float)), 0)
+                        << threads << " threads";
+            }
         }
     }
 }
