@@ -93,7 +93,8 @@ void conv_gemm(const ConvArgs& a) {
     // their cores: on such a machine one block per thread ran 2 to 10 %
     // slower at 4 and 8 threads while it was quiet, and 13 % slower under
     // load.  A block keeps a whole register panel (32 columns) unless a
-    // thread's share is smaller.
+    // thread's share is smaller.  (The AVX2 kernel's panels are 24 columns;
+    // it takes a block's last 8 or 16 at about the same speed.)
     int nb = std::max(64, (int)((64 * 1024) / std::max(K, 1)) / 16 * 16);
     if (direct) nb = std::max(nb, 512);
     if (nt > 1) {
@@ -135,7 +136,8 @@ void conv_gemm(const ConvArgs& a) {
     // follow the thread count.  The AVX2 kernel, on a CPU without AVX-512,
     // ran level with the BLAS or faster on every shape measured (products
     // of 16 to 512 rows, 48 to 3136 columns and inner dimensions of 16 to
-    // 2304, one thread: 0.97 to 1.5 times its speed).
+    // 2304, one thread: 0.97 to 1.5 times its speed; 3 times on the blocks
+    // of 16 to 120 columns that a cut over several threads makes).
     const bool use_avx512 = cpu_has_avx512();
     const float* packed_rows =
         a.packed && a.packed->form == PackedWeights::kGemmRows ? a.packed->data.data() : nullptr;
