@@ -140,10 +140,11 @@ public:
     // must be there by then, or its constructor's exception leaves the call.
 
     // Score (higher = more likely real) and label: FAKE when the threshold is
-    // greater than or equal to the score, else REAL (so NaN is REAL).  A face
-    // that cannot be aligned gives FAILED before anything else happens; a
-    // network that answers out of shape gives FAILED with the score as it
-    // was.  The label is written only with NO_ERROR.
+    // greater than or equal to the score, else REAL (so a NaN score is
+    // REAL).  A NaN threshold, or a face that cannot be aligned, gives FAILED
+    // before anything else happens; a network that answers out of shape
+    // gives FAILED with the score as it was.  The label is written only with
+    // NO_ERROR.
     ErrorCode detectSpoof(const FaceBoxAndLandmarks& face, SpoofLabel& label, float& score, float threshold);
     // MASK when the score is above 3.0.  A face that cannot be aligned makes
     // the image library throw (there is no chip to classify).
@@ -169,14 +170,18 @@ public:
     static ErrorCode getSimilarity(const Faceprint& first, const Faceprint& second, float& matchProbability,
                                    float& similarity);
     // The most similar record strictly above the threshold; when none is,
-    // found is false and both floats of the candidate are 0.
+    // found is false and both floats of the candidate are 0.  A NaN
+    // threshold throws std::runtime_error, like a probe that cannot be
+    // searched.
     ErrorCode identifyTopCandidate(const Faceprint& probe, Candidate& candidate, bool& found, float threshold);
     // identifyTopCandidate for each probe; the lists are resized to the
-    // number of probes.  Always NO_ERROR.
+    // number of probes.  Always NO_ERROR; a NaN threshold throws as there,
+    // before the lists change.
     ErrorCode batchIdentifyTopCandidate(const std::vector<Faceprint>& probes, std::vector<Candidate>& candidates,
                                         std::vector<bool>& found, float threshold);
     // Up to numCandidates records, one per identity, best first, at or above
-    // the threshold (strictly above for one candidate); FAILED for 0.
+    // the threshold (strictly above for one candidate); FAILED, logged at
+    // ERROR, for 0 candidates or a NaN threshold.
     ErrorCode identifyTopCandidates(const Faceprint& probe, std::vector<Candidate>& candidates, bool& found,
                                     uint32_t numCandidates, float threshold);
     // A SQLite file path or a PostgreSQL connection string; with dbms NONE

@@ -3,7 +3,15 @@
 // A path goes to the operating system as bytes, so a str is encoded the way
 // os.fsencode encodes it (the file system encoding with surrogateescape): a
 // file name that is not valid UTF-8, as os.listdir or os.fsdecode hand it
-// out, reaches the same file instead of failing to convert.  The C library
+// out, reaches the same file instead of failing to convert.
+//
+// The text of a database connection (ConnectionArg) is a SQLite file name
+// or a PostgreSQL connection string, and both libraries take UTF-8 text
+// whatever the locale: a str goes over as UTF-8, still with
+// surrogateescape, so that under a UTF-8 locale nothing differs from a path
+// and under another ("C") a non-ASCII name or password is not refused by
+// the locale's encoding.  bytes and os.PathLike objects are taken as paths
+// are, the latter being paths by their nature.  The C library
 // ends a path at its first NUL, so a path holding one would name another
 // file ("photo.jpg\0.png" reads photo.jpg); `checked()` refuses it with
 // ValueError "embedded null byte", as Python's open does.  bytearray and
@@ -18,7 +26,11 @@
 
 namespace qlsdk_py {
 
-struct PathArg {
+// How a str given directly is turned into bytes.
+enum class StrEncoding { FileSystem, Utf8 };
+
+template <StrEncoding Encoding>
+struct BasicPathArg {
     std::string value;
     bool fromBytes = false;  // given as bytes rather than as text
 
@@ -31,20 +43,25 @@ struct PathArg {
     }
 };
 
+using PathArg = BasicPathArg<StrEncoding::FileSystem>;
+using ConnectionArg = BasicPathArg<StrEncoding::Utf8>;
+
 }  // namespace qlsdk_py
 
 namespace pybind11 {
 namespace detail {
 
-template <>
-struct type_caster<qlsdk_py::PathArg> {
-    PYBIND11_TYPE_CASTER(qlsdk_py::PathArg, const_name("str | bytes | os.PathLike[str] | os.PathLike[bytes]"));
+template <qlsdk_py::StrEncoding Encoding>
+struct type_caster<qlsdk_py::BasicPathArg<Encoding>> {
+    using Arg = qlsdk_py::BasicPathArg<Encoding>;
+    PYBIND11_TYPE_CASTER(Arg, const_name("str | bytes | os.PathLike[str] | os.PathLike[bytes]"));
 
     bool load(handle src, bool) {
         if (!src)
             return false;
         object path;
-        if (PyUnicode_Check(src.ptr()) || PyBytes_Check(src.ptr())) {
+        const bool direct = PyUnicode_Check(src.ptr()) || PyBytes_Check(src.ptr());
+        if (direct) {
             path = reinterpret_borrow<object>(src);
         } else if (PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(src.ptr())), "__fspath__")) {
             path = reinterpret_steal<object>(PyOS_FSPath(src.ptr()));
@@ -55,7 +72,10 @@ struct type_caster<qlsdk_py::PathArg> {
         }
         object encoded = path;
         if (PyUnicode_Check(path.ptr())) {
-            encoded = reinterpret_steal<object>(PyUnicode_EncodeFSDefault(path.ptr()));
+            // A str from __fspath__ is a path, whatever the argument.
+            const bool utf8 = Encoding == qlsdk_py::StrEncoding::Utf8 && direct;
+            encoded = reinterpret_steal<object>(utf8 ? PyUnicode_AsEncodedString(path.ptr(), "utf-8", "surrogateescape")
+                                                     : PyUnicode_EncodeFSDefault(path.ptr()));
             if (!encoded)
                 throw error_already_set();  // a lone surrogate the encoding cannot hold
         }

@@ -40,10 +40,11 @@ ErrorCode withText(SDK& sdk, const TextArg& text) {
     return (sdk.*Operation)(text.value);
 }
 
-// The SQLite store takes the text as a database file path, so it is read as
-// a path (os.fsencode's bytes, pathlib.Path); a NUL, which would end the
-// file name or the PostgreSQL connection string early, is refused.
-ErrorCode createDatabaseConnection(SDK& sdk, const PathArg& connection) {
+// The SQLite store takes the text as a database file path, so bytes and
+// pathlib.Path are taken as paths are; a str goes over as UTF-8 whatever
+// the locale.  A NUL, which would end the file name or the PostgreSQL
+// connection string early, is refused.
+ErrorCode createDatabaseConnection(SDK& sdk, const ConnectionArg& connection) {
     return sdk.createDatabaseConnection(connection.checked());
 }
 
@@ -185,7 +186,8 @@ void addSdkCollectionLifecycle(SdkClass& cls) {
             "\"/myPath/myDatabase.db\"), or the connection string for POSTGRESQL (ex. "
             "\"hostaddr=192.168.1.0 port=5432 dbname=facerecognition user=postgres password=pass\" or "
             "\"host=localhost port=5432 dbname=facerecognition user=postgres password=pass\"). To enable SSL, add "
-            "\"sslmode=require\" to the connection string.\n\n"
+            "\"sslmode=require\" to the connection string. A str is passed on as UTF-8 whatever the locale, "
+            "bytes as they are and an os.PathLike as os.fsencode encodes it.\n\n"
             ":Returns:\n"
             " :class:`qlsdk.ERRORCODE` - NO_ERROR when the connection was made.");
     defCollectionMethod(cls, "create_load_collection", &withText<&SDK::createLoadCollection>,
@@ -264,7 +266,8 @@ void addSdkIdentification(SdkClass& cls) {
                          " - **num_candidates** (*int*) - the number of candidates to return.\n") +
              kThresholdDoc +
              "\n:Returns:\n"
-             " :class:`qlsdk.ERRORCODE` - NO_ERROR when the search ran.\n\n"
+             " :class:`qlsdk.ERRORCODE` - NO_ERROR when the search ran; FAILED for 0 candidates or a NaN "
+             "threshold.\n\n"
              " *bool* - True when a match was found.\n\n"
              " *list of* :class:`qlsdk.Candidate` - the candidates, most similar first.")
                 .c_str());
@@ -277,7 +280,8 @@ void addSdkIdentification(SdkClass& cls) {
              "\n:Returns:\n"
              " :class:`qlsdk.ERRORCODE` - NO_ERROR when the search ran.\n\n"
              " *bool* - True when a match was found.\n\n"
-             " :class:`qlsdk.Candidate` - the top candidate.")
+             " :class:`qlsdk.Candidate` - the top candidate.\n\n"
+             "A NaN threshold raises RuntimeError.")
                 .c_str());
     cls.def("batch_identify_top_candidate", &batchIdentifyTopCandidate, py::arg("faceprints"),
             py::arg("threshold") = 0.4,
@@ -291,7 +295,8 @@ void addSdkIdentification(SdkClass& cls) {
              "\n:Returns:\n"
              " :class:`qlsdk.ERRORCODE` - NO_ERROR when the searches ran.\n\n"
              " *list of bool* - one found flag per probe, in probe order.\n\n"
-             " *list of* :class:`qlsdk.Candidate` - one top candidate per probe, in probe order.")
+             " *list of* :class:`qlsdk.Candidate` - one top candidate per probe, in probe order.\n\n"
+             "A NaN threshold raises RuntimeError.")
                 .c_str());
 }
 

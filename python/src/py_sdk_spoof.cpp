@@ -3,6 +3,8 @@
 // start from fixed values that the operation overwrites on success.
 #include "py_sdk_spoof.h"
 
+#include <cmath>
+#include <stdexcept>
 #include <tuple>
 
 #include "py_face_arg.h"
@@ -20,6 +22,10 @@ std::tuple<ErrorCode, SpoofLabel, float> detectSpoof(SDK& sdk, const FaceBoxAndL
         0)
         PyErr_Clear();
     requireFiniteFace(face, kFaceLandmarks);
+    // Refused as a face that is not finite is, before the SDK is called
+    // (which would answer FAILED).
+    if (std::isnan(threshold))
+        throw std::invalid_argument("threshold = nan is not a number; pass the spoof score threshold (default 0.5)");
     SpoofLabel label = SpoofLabel::FAKE;
     float score = 0.f;
     const ErrorCode code = sdk.detectSpoof(face, label, score, threshold);
@@ -53,7 +59,7 @@ void addSdkSpoofMaskGlasses(py::class_<SDK>& cls) {
             " - **face_box_and_landmarks** (:class:`qlsdk.FaceBoxAndLandmarks`) - a face of "
             ":meth:`qlsdk.SDK.detect_faces`.\n"
             " - **threshold** (*float*) - the spoof score threshold above which it is considered a spoof "
-            "attempt (default = 0.5).\n\n"
+            "attempt (default = 0.5); NaN raises ValueError.\n\n"
             ":Returns:\n"
             " *tuple* (:class:`qlsdk.ERRORCODE`, :class:`qlsdk.SPOOFLABEL`, *float*) - the error code, the "
             "label and the spoof score; a higher score means a more likely real face, and a score at or below "

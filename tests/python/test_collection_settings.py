@@ -25,8 +25,9 @@ def faceprint(values):
     return fp
 
 
-def run_child(source, *args, cwd):
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(qlsdk.__file__)), QL_LOG_LEVEL="OFF")
+def run_child(source, *args, cwd, **environment):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(qlsdk.__file__)), QL_LOG_LEVEL="OFF",
+               **environment)
     done = subprocess.run([sys.executable, "-c", textwrap.dedent(source), *args], capture_output=True, env=env,
                           cwd=cwd, timeout=120)
     assert done.returncode == 0, done.stderr.decode()
@@ -164,3 +165,35 @@ DATABASE_PATHS = """
 def test_database_file_names(tmp_path):
     assert run_child(DATABASE_PATHS, cwd=tmp_path) == ["embedded null byte"] * 2 + ["ERRORCODE.NO_ERROR"] * 2
     assert sorted(os.listdir(os.fsencode(tmp_path))) == [b"faces \xff.db"]
+
+
+# A connection text given as str goes to the database library as UTF-8,
+# which both libraries take whatever the locale; under the C locale the
+# file system encoding is ASCII, and a non-ASCII file name or PostgreSQL
+# password would not encode.  bytes go as they are, and a path object is
+# still a path, encoded as os.fsencode does.
+LOCALE_FREE = """
+    import pathlib
+    import sys
+    import qlsdk
+
+    print(sys.getfilesystemencoding())
+    o = qlsdk.ConfigurationOptions()
+    o.dbms = qlsdk.SQLITE
+    sdk = qlsdk.SDK(o)
+    print(sdk.create_database_connection("caf\u00e9.db"))
+    print(sdk.create_load_collection("people"))
+    print(sdk.create_database_connection(b"\xc3\xa9t\xc3\xa9.db"))
+    try:
+        sdk.create_database_connection(pathlib.Path("caf\u00e9 2.db"))
+    except UnicodeEncodeError:
+        print("UnicodeEncodeError")
+"""
+
+
+def test_database_connection_text_is_utf8_under_any_locale(tmp_path):
+    lines = run_child(LOCALE_FREE, cwd=tmp_path, LC_ALL="C", PYTHONUTF8="0", PYTHONCOERCECLOCALE="0")
+    assert lines == ["ascii", "ERRORCODE.NO_ERROR", "ERRORCODE.NO_ERROR", "ERRORCODE.NO_ERROR", "UnicodeEncodeError"]
+    assert sorted(os.listdir(os.fsencode(tmp_path))) == ["caf\u00e9.db".encode(), "\u00e9t\u00e9.db".encode()]
+    with sqlite3.connect(tmp_path / "caf\u00e9.db") as db:
+        assert ("people",) in db.execute("SELECT name FROM sqlite_master WHERE type='table'").fetchall()

@@ -7,6 +7,7 @@ the options of the `store` fixture below.
 """
 import itertools
 import json
+import re
 
 import numpy as np
 import pytest
@@ -283,6 +284,32 @@ def test_identify_top_candidates_refusals(store, people):
     for n in (-1, 2**32):
         with pytest.raises(TypeError):
             store.identify_top_candidates(mix(e0=1.0), n)
+
+
+NAN_REFUSED = "[Error] Identification threshold is NaN; a search compares similarities with a number"
+
+
+# Every comparison with NaN is false, so a NaN threshold would find nobody:
+# each method refuses it as it refuses other input, the two top-1 searches
+# with RuntimeError (like a probe that cannot be searched), the top-N
+# search with FAILED (like 0 candidates).  0.5 finds alice with each.
+@pytest.mark.parametrize("search, refused", [
+    (lambda sdk, fp, t: sdk.identify_top_candidate(fp, t), RuntimeError),
+    (lambda sdk, fp, t: sdk.identify_top_candidate(fp, threshold=t), RuntimeError),
+    (lambda sdk, fp, t: sdk.batch_identify_top_candidate([fp], t), RuntimeError),
+    (lambda sdk, fp, t: sdk.batch_identify_top_candidate([], t), RuntimeError),
+    (lambda sdk, fp, t: sdk.identify_top_candidates(fp, 1, t), (qlsdk.FAILED, False, [])),
+    (lambda sdk, fp, t: sdk.identify_top_candidates(fp, 3, t), (qlsdk.FAILED, False, [])),
+], ids=["top1", "top1-keyword", "batch", "batch-empty", "top-n-1", "top-n-3"])
+def test_identification_refuses_a_nan_threshold(store, people, search, refused):
+    probe = mix(e0=0.9)
+    assert search(store, probe, 0.5)[0] == qlsdk.NO_ERROR
+    for nan in (float("nan"), np.float32("nan"), -float("nan")):
+        if isinstance(refused, tuple):
+            assert search(store, probe, nan) == refused
+        else:
+            with pytest.raises(refused, match=f"^{re.escape(NAN_REFUSED)}$"):
+                search(store, probe, nan)
 
 
 def test_batch_identify_top_candidate(store, people):

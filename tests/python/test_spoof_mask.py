@@ -66,6 +66,17 @@ def test_detect_spoof_threshold(astronaut):
 
 
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")
+def test_detect_spoof_refuses_a_nan_threshold(astronaut):
+    # "threshold >= score" is false for NaN, so every face would come out
+    # REAL.  Refused as a face that is not finite is.
+    sdk, face = astronaut
+    for threshold in (float("nan"), -float("nan")):
+        with pytest.raises(ValueError, match="^threshold = nan is not a number"):
+            sdk.detect_spoof(face, threshold)
+    assert sdk.detect_spoof(face, float("inf"))[:2] == (qlsdk.NO_ERROR, qlsdk.FAKE)
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")
 def test_unalignable_face(astronaut):
     sdk, _ = astronaut
     code, _, _ = sdk.detect_spoof(unalignable())

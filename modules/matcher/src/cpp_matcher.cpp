@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "fork_guard.h"
+#include "util/encoding/log_text.h"
 
 namespace Quillane {
 
@@ -199,7 +200,7 @@ ErrorCode CppMatcher::removeByUUID(const std::string& UUID) {
         if (removeByUUIDLocked(UUID, erased) != ErrorCode::NO_ERROR) return ErrorCode::FAILED;
     }
     if (erased == 0) {
-        logger->warn("Unable to remove Faceprint by UUID, no Faceprint found for UUID: " + UUID);
+        logger->warn("Unable to remove Faceprint by UUID, no Faceprint found for UUID: {}", Util::logText(UUID));
         return ErrorCode::NO_RECORD_FOUND;
     }
     return ErrorCode::NO_ERROR;
@@ -234,7 +235,8 @@ ErrorCode CppMatcher::removeByIdentity(const std::string& identity, unsigned int
         if (encryption)
             logger->warn("Unable to remove Faceprint by identity, no Faceprint found for the identity given");
         else
-            logger->warn("Unable to remove Faceprint by identity, no Faceprint found for identity: " + identity);
+            logger->warn("Unable to remove Faceprint by identity, no Faceprint found for identity: {}",
+                         Util::logText(identity));
         return ErrorCode::NO_RECORD_FOUND;
     }
     return ErrorCode::NO_ERROR;

@@ -203,6 +203,7 @@ ErrorCode CppMatcher::identifyTopCandidatesImpl(const Faceprint& probe, std::vec
 // The entry points come after the search routines they instantiate.
 ErrorCode CppMatcher::identifyTopCandidate(const Faceprint& probe, Candidate& candidate, bool& found,
                                            float threshold) {
+    requireThreshold(threshold);
     if (threshold > 1.f) logger->warn(kThresholdAboveOne);
     requireLoadedCollection(kNotLoadedIdentify);
     checkTemplateHomogeneity(probe);
@@ -213,6 +214,7 @@ ErrorCode CppMatcher::identifyTopCandidate(const Faceprint& probe, Candidate& ca
 
 ErrorCode CppMatcher::identifyTopCandidates(const Faceprint& probe, std::vector<Candidate>& candidates, bool& found,
                                             unsigned int numCandidates, float threshold) {
+    requireThreshold(threshold);
     if (threshold > 1.f) logger->warn(kThresholdAboveOne);
     requireLoadedCollection(kNotLoadedIdentify);
     if (quantiseFlag) return identifyTopCandidatesImpl<short>(probe, candidates, found, numCandidates, threshold);

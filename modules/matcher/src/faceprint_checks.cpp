@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "util/encoding/log_text.h"
+
 namespace Quillane {
 namespace FaceprintChecks {
 
@@ -121,7 +123,8 @@ const char* reasonLeftOut(Verdict verdict) {
 
 void warnLeftOut(const DbManager::Record& record, Verdict verdict, const std::string& collection,
                  spdlog::logger& logger) {
-    logger.warn("Record {} of collection \"{}\" is left out of memory: {}; its row is kept", record.UUID, collection,
+    logger.warn("Record {} of collection \"{}\" is left out of memory: {}; its row is kept",
+                Util::logText(record.UUID), Util::logText(collection),
                 reasonLeftOut(verdict));
 }
 

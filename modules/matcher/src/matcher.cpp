@@ -1,5 +1,6 @@
 #include "matcher.h"
 
+#include <cmath>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -32,6 +33,13 @@ const char* boolText(bool value) { return value ? "true" : "false"; }
 const char kEmptyFaceprint[] = "[Error] Faceprint has no feature vector; it cannot be enrolled or searched";
 
 }  // namespace
+
+const char Matcher::kThresholdNotANumber[] =
+    "[Error] Identification threshold is NaN; a search compares similarities with a number";
+
+void Matcher::requireThreshold(float threshold) {
+    if (std::isnan(threshold)) throw std::runtime_error(kThresholdNotANumber);
+}
 
 void Matcher::defineMetadata(const Faceprint& faceprint) {
     DbManager::CollectionMetadataInternal defined;

@@ -73,6 +73,14 @@ public:
     static ErrorCode getSimilarity(const std::vector<float>& a, const std::vector<float>& b, float& similarity,
                                    bool quantised);
 
+    // Throws std::runtime_error kThresholdNotANumber for a NaN threshold:
+    // every comparison with NaN is false, so a search with it would answer
+    // "no match" for every probe, and a threshold setting gone wrong would
+    // look like a collection of strangers.  The searches refuse it before
+    // anything else.
+    static void requireThreshold(float threshold);
+    static const char kThresholdNotANumber[];
+
 protected:
     using CollectionMutex = WriterFirstSharedMutex;
     using ExclusiveLock = std::unique_lock<CollectionMutex>;

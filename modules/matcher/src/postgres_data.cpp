@@ -13,6 +13,7 @@
 #include "postgres_work.h"
 #include "util/cryptography/template_crypto.h"
 #include "util/encoding/ap_encoding.h"
+#include "util/encoding/log_text.h"
 
 namespace Quillane {
 
@@ -48,7 +49,7 @@ bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionM
                                        const std::string& name) {
     if (!acceptCollectionName(name)) return false;
     if (!isCollectionTable(name)) {
-        logger->warn("Cannot load collection. Collection \"{}\" does not exist!", name);
+        logger->warn("Cannot load collection. Collection \"{}\" does not exist!", Util::logText(name));
         return false;
     }
     setLoadedNames(name, metadataTableNameOf(name));
@@ -251,7 +252,7 @@ void PostgresDbManager::readRows(const std::string& name, const std::vector<std:
         try {
             record = recordFromRow(row, newSchema);
         } catch (const std::exception& error) {
-            logger->warn("Postgres row skipped, it cannot be read: UUID {}: {}", UUID, error.what());
+            logger->warn("Postgres row skipped, it cannot be read: UUID {}: {}", Util::logText(UUID), Util::logText(error.what()));
             if (unreadable) unreadable->insert(std::move(UUID));
             continue;
         }
@@ -268,7 +269,7 @@ void PostgresDbManager::readRows(const std::string& name, const std::vector<std:
 bool PostgresDbManager::getCollectionIdentities(const std::string& name,
                                                 std::unordered_multimap<std::string, std::string>& identities) {
     if (!PostgresNames::isPlainLowerIdentifier(name) || !isCollectionTable(name)) {
-        logger->warn("Cannot get identities. Collection \"{}\" does not exist!", name);
+        logger->warn("Cannot get identities. Collection \"{}\" does not exist!", Util::logText(name));
         return false;
     }
     bool schema = false;

@@ -10,6 +10,7 @@
 
 #include "postgres_names.h"
 #include "postgres_work.h"
+#include "util/encoding/log_text.h"
 
 namespace Quillane {
 
@@ -144,7 +145,8 @@ bool PostgresDbManager::acceptNewCollectionName(const std::string& name) {
     // Collections of such names made by earlier releases still open; only
     // new ones are refused.
     if (isMetadataTable(name)) {
-        logger->error("Collection name \"{}\" refused: names ending in \"_metadata\" are metadata tables", name);
+        logger->error("Collection name \"{}\" refused: names ending in \"_metadata\" are metadata tables",
+                      Util::logText(name));
         return false;
     }
     return true;
@@ -217,7 +219,7 @@ void PostgresDbManager::ensureUUIDIndex(const std::string& name) {
         work.commit();
     } catch (const pqxx::sql_error& error) {
         if (nameTaken(error)) return;  // another process added it meanwhile
-        logger->warn("Cannot add the uuid index of collection \"{}\": {}", name, error.what());
+        logger->warn("Cannot add the uuid index of collection \"{}\": {}", Util::logText(name), Util::logText(error.what()));
     }
 }
 
@@ -257,7 +259,7 @@ bool PostgresDbManager::createCollection(CollectionMetadataInternal& metadata, c
     if (!created) {
         if (doesCollectionExist(name)) return true;
         logger->error("Cannot create collection \"{}\": another relation holds its name or its metadata table's",
-                      name);
+                      Util::logText(name));
         return false;
     }
     metadata.template_size = 0;
@@ -270,7 +272,7 @@ bool PostgresDbManager::deleteCollection(const std::string& name) {
     // A name that may not reach a statement cannot be one of our
     // collections, nor can a metadata table.
     if (!PostgresNames::isPlainLowerIdentifier(name) || !isCollectionTable(name)) {
-        logger->warn("Cannot delete collection. Collection \"{}\" does not exist!", name);
+        logger->warn("Cannot delete collection. Collection \"{}\" does not exist!", Util::logText(name));
         return false;
     }
     if (name == loadedName()) {

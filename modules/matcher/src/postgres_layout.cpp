@@ -9,6 +9,7 @@
 
 #include "postgres_db_manager.h"
 #include "postgres_work.h"
+#include "util/encoding/log_text.h"
 
 namespace Quillane {
 
@@ -50,8 +51,8 @@ void PostgresDbManager::dropLeftoverMetadata(pqxx::transaction_base& work, const
     const std::string metadataTable = metadataTableNameOf(name);
     if (!columnsOf(work, name).empty() || !hasMetadataLayout(columnsOf(work, metadataTable))) return;
     work.exec("DROP TABLE " + work.quote_name(metadataTable));
-    logger->warn("Collection \"{}\" takes over the metadata table \"{}\" that was left without its collection", name,
-                 metadataTable);
+    logger->warn("Collection \"{}\" takes over the metadata table \"{}\" that was left without its collection",
+                 Util::logText(name), Util::logText(metadataTable));
 }
 
 }  // namespace Quillane

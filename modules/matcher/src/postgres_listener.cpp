@@ -37,6 +37,7 @@
 
 #include "cpp_matcher.h"
 #include "postgres_db_manager.h"
+#include "util/encoding/log_text.h"
 
 namespace Quillane {
 
@@ -260,13 +261,14 @@ void PostgresDbManager::waitOnNotification() {
             if (caughtUp) catchingUp = false;
             if (drainFailure || captured) {
                 logger->error("Postgres notification listener stopped: {}",
-                              describe(drainFailure ? drainFailure : captured));
+                              Util::logText(describe(drainFailure ? drainFailure : captured)));
                 break;
             }
         }
     } catch (...) {
         try {
-            logger->error("Postgres notification listener stopped: {}", describe(std::current_exception()));
+            logger->error("Postgres notification listener stopped: {}",
+                          Util::logText(describe(std::current_exception())));
         } catch (...) {
         }
     }

@@ -6,6 +6,7 @@
 #include "postgres_db_manager.h"
 #include "postgres_names.h"
 #include "postgres_work.h"
+#include "util/encoding/log_text.h"
 
 namespace Quillane {
 
@@ -69,7 +70,7 @@ bool PostgresDbManager::loadCollectionMetadata(const std::string& table, Collect
 bool PostgresDbManager::getCollectionMetadata(const std::string& name, CollectionMetadata& metadata) {
     if (!isInitialized()) throw std::runtime_error(kNotConnected);
     if (!PostgresNames::isPlainLowerIdentifier(name) || !isCollectionTable(name)) {
-        logger->warn("Cannot read collection metadata. Collection \"{}\" does not exist!", name);
+        logger->warn("Cannot read collection metadata. Collection \"{}\" does not exist!", Util::logText(name));
         return false;
     }
     bool schema = false;

@@ -27,6 +27,7 @@
 #include "cpp_matcher.h"
 #include "postgres_db_manager.h"
 #include "postgres_work.h"
+#include "util/encoding/log_text.h"
 
 namespace Quillane {
 
@@ -56,7 +57,8 @@ bool PostgresDbManager::resynchronise() {
     }
     const std::string name = loadedName();
     if (cppMatcher == nullptr || name.empty()) return true;
-    logger->warn("Postgres notifications exceeded what the listener holds; resynchronising collection {}", name);
+    logger->warn("Postgres notifications exceeded what the listener holds; resynchronising collection {}",
+                 Util::logText(name));
 
     CppMatcher::UUIDSnapshot snapshot;
     while (!cppMatcher->trySnapshotUUIDs(snapshot, kLockPatience))
@@ -134,7 +136,8 @@ bool PostgresDbManager::resynchronise() {
         while (!cppMatcher->tryApplyRemote(gone, eraseHits, {}, 0, removedCount, kLockPatience))
             if (killed(timer)) return false;
     }
-    logger->info("Postgres collection {} resynchronised: {} records added, {} removed", name, added, removedCount);
+    logger->info("Postgres collection {} resynchronised: {} records added, {} removed", Util::logText(name), added,
+                 removedCount);
     if (added + removedCount > 0) logger->debug("Postgres changes applied: {}", added + removedCount);
     // The dropped hints and the copies above were many small blocks: give
     // the freed memory back to the system rather than keep the peak.

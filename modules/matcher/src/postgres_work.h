@@ -7,6 +7,8 @@
 #include <pqxx/pqxx>
 #include <spdlog/logger.h>
 
+#include "util/encoding/log_text.h"
+
 namespace Quillane {
 
 // Read-committed, read/write: "BEGIN" ... "COMMIT".
@@ -22,10 +24,10 @@ bool commitUnlessRefused(spdlog::logger& logger, PostgresWork& work, Statements&
     try {
         std::forward<Statements>(statements)();
     } catch (const pqxx::failure& error) {
-        logger.warn("{}", error.what());
+        logger.warn("{}", Util::logText(error.what()));
         return false;
     } catch (const pqxx::argument_error& error) {
-        logger.warn("{}", error.what());
+        logger.warn("{}", Util::logText(error.what()));
         return false;
     }
     work.commit();

@@ -10,6 +10,7 @@
 #include "sqlite_rows.h"
 #include "sqlite_statement.h"
 #include "util/cryptography/template_crypto.h"
+#include "util/encoding/log_text.h"
 
 namespace Quillane {
 
@@ -23,7 +24,7 @@ bool SqliteDbManager::loadCollection(std::vector<Record>& records, CollectionMet
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (!acceptName(name)) return false;
     if (!isCollectionTable(name)) {
-        logger->warn("Cannot load collection. Collection \"{}\" does not exist!", name);
+        logger->warn("Cannot load collection. Collection \"{}\" does not exist!", Util::logText(name));
         return false;
     }
     collectionName = name;
@@ -218,7 +219,7 @@ bool SqliteDbManager::getCollectionMetadata(const std::string& name, CollectionM
     if (database == nullptr) throw std::runtime_error(kNotConnected);
     if (!acceptName(name)) return false;
     if (!isCollectionTable(name)) {
-        logger->warn("Cannot read collection metadata. Collection \"{}\" does not exist!", name);
+        logger->warn("Cannot read collection metadata. Collection \"{}\" does not exist!", Util::logText(name));
         return false;
     }
     CollectionMetadataInternal stored;
@@ -241,7 +242,7 @@ bool SqliteDbManager::getCollectionIdentities(const std::string& name,
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (!acceptName(name)) return false;
     if (!isCollectionTable(name)) {
-        logger->warn("Cannot get identities. Collection \"{}\" does not exist!", name);
+        logger->warn("Cannot get identities. Collection \"{}\" does not exist!", Util::logText(name));
         return false;
     }
     unsigned long long count = 0;

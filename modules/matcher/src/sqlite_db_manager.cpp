@@ -10,6 +10,7 @@
 #include "fork_guard.h"
 #include "sqlite_rows.h"
 #include "sqlite_statement.h"
+#include "util/encoding/log_text.h"
 
 namespace Quillane {
 
@@ -87,7 +88,7 @@ bool SqliteDbManager::acceptName(const std::string& name) {
     logger->error(
         "Collection name \"{}\" refused: a collection name may hold only letters, digits and underscores and "
         "must not start with a digit",
-        name);
+        Util::logText(name));
     return false;
 }
 
@@ -95,14 +96,16 @@ bool SqliteDbManager::acceptNewName(const std::string& name) {
     if (!acceptName(name)) return false;
     // SQLite keeps its own tables under this prefix.
     if (equalsIgnoringCase(name, 0, kReservedPrefix, sizeof(kReservedPrefix) - 1)) {
-        logger->error("Collection name \"{}\" refused: names beginning with \"sqlite_\" belong to SQLite", name);
+        logger->error("Collection name \"{}\" refused: names beginning with \"sqlite_\" belong to SQLite",
+                      Util::logText(name));
         return false;
     }
     // Such a name would also be another collection's metadata table.
     // Collections of such names made by earlier releases still open; only
     // new ones are refused.
     if (endsWithMetadataSuffix(name)) {
-        logger->error("Collection name \"{}\" refused: names ending in \"_metadata\" are metadata tables", name);
+        logger->error("Collection name \"{}\" refused: names ending in \"_metadata\" are metadata tables",
+                      Util::logText(name));
         return false;
     }
     return true;
@@ -217,7 +220,7 @@ bool SqliteDbManager::createCollection(CollectionMetadataInternal& metadata, con
         if (!isMetadataLayout(metadataTable)) {
             executeDirect("ROLLBACK");
             logger->error("Cannot create collection \"{}\": table \"{}\" exists already and is not a metadata table",
-                          name, metadataTable);
+                          Util::logText(name), Util::logText(metadataTable));
             return false;
         }
         if (!executeDirect("DROP TABLE " + metadataTable)) {
@@ -225,7 +228,7 @@ bool SqliteDbManager::createCollection(CollectionMetadataInternal& metadata, con
             return false;
         }
         logger->warn("Collection \"{}\" takes over the metadata table \"{}\" that was left without its collection",
-                     name, metadataTable);
+                     Util::logText(name), Util::logText(metadataTable));
     }
     // A name passes the identifier test and may still be a keyword that
     // cannot name a table where the store's statements need one ("select",
@@ -242,7 +245,7 @@ bool SqliteDbManager::createCollection(CollectionMetadataInternal& metadata, con
     if (!created) {
         const std::string reason = sqlite3_errmsg(database);
         executeDirect("ROLLBACK");
-        logger->error("Cannot create collection \"{}\": {}", name, reason);
+        logger->error("Cannot create collection \"{}\": {}", Util::logText(name), Util::logText(reason));
         return false;
     }
     if (!executeDirect("COMMIT")) {
@@ -260,7 +263,7 @@ bool SqliteDbManager::deleteCollection(const std::string& name) {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (!acceptName(name)) return false;
     if (!isCollectionTable(name)) {
-        logger->warn("Cannot delete collection. Collection \"{}\" does not exist!", name);
+        logger->warn("Cannot delete collection. Collection \"{}\" does not exist!", Util::logText(name));
         return false;
     }
     // Exactly this collection's tables: its metadata table only when the

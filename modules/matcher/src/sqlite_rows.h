@@ -9,6 +9,7 @@
 #include <spdlog/logger.h>
 
 #include "sqlite_statement.h"
+#include "util/encoding/log_text.h"
 
 namespace Quillane {
 namespace SqliteRows {
@@ -31,8 +32,8 @@ inline bool skipRowWithNull(sqlite3_stmt* statement, std::initializer_list<int> 
                      spdlog::logger& logger) {
     for (int column : columns) {
         if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
-            logger.warn("Skipping a row of table \"{}\": column \"{}\" is NULL", table,
-                        sqlite3_column_name(statement, column));
+            logger.warn("Skipping a row of table \"{}\": column \"{}\" is NULL", Util::logText(table),
+                        Util::logText(sqlite3_column_name(statement, column)));
             return true;
         }
     }

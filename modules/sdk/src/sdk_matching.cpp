@@ -63,6 +63,8 @@ ErrorCode SDK::identifyTopCandidate(const Faceprint& probe, Candidate& candidate
 
 ErrorCode SDK::batchIdentifyTopCandidate(const std::vector<Faceprint>& probes, std::vector<Candidate>& candidates,
                                          std::vector<bool>& found, float threshold) {
+    // Refused before the lists change, also when there is no probe.
+    Matcher::requireThreshold(threshold);
     candidates.resize(probes.size());
     found.resize(probes.size(), false);
     Matcher* matcher = m_impl->getMatcher();
@@ -85,8 +87,12 @@ ErrorCode SDK::batchIdentifyTopCandidate(const std::vector<Faceprint>& probes, s
 
 ErrorCode SDK::identifyTopCandidates(const Faceprint& probe, std::vector<Candidate>& candidates, bool& found,
                                      uint32_t numCandidates, float threshold) {
-    if (numCandidates == 0) {
-        m_impl->m_logger->error("The number of requested candidates must be at least 1");
+    // Refused like a count of 0, whichever search would run.
+    const char* refusal = numCandidates == 0 ? "The number of requested candidates must be at least 1"
+                          : std::isnan(threshold) ? "The identification threshold must be a number, not NaN"
+                                                  : nullptr;
+    if (refusal != nullptr) {
+        m_impl->m_logger->error(refusal);
         found = false;
         return ErrorCode::FAILED;
     }

@@ -1,5 +1,7 @@
 // Passive spoof, mask and glasses operations of the SDK.  Each warps the
 // face into a standard chip of its own and hands it to its module.
+#include <cmath>
+
 #include "face_recognizer.h"
 #include "glasses_detector.h"
 #include "mask_detector.h"
@@ -18,6 +20,10 @@ ErrorCode alignStandard(const cv::Mat& image, const FaceBoxAndLandmarks& face, c
 }  // namespace
 
 ErrorCode SDK::detectSpoof(const FaceBoxAndLandmarks& face, SpoofLabel& label, float& score, float threshold) {
+    // "threshold >= score" is false for a NaN threshold, so every face
+    // would come out REAL: a threshold setting gone wrong would switch the
+    // check off.
+    if (std::isnan(threshold)) return ErrorCode::FAILED;
     cv::Mat chip;
     ErrorCode code = alignStandard(m_impl->m_image, face, chip);
     // A face that cannot be aligned is refused before the module is made.
