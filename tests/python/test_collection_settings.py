@@ -181,11 +181,11 @@ LOCALE_FREE = """
     o = qlsdk.ConfigurationOptions()
     o.dbms = qlsdk.SQLITE
     sdk = qlsdk.SDK(o)
-    print(sdk.create_database_connection("caf\u00e9.db"))
+    print(sdk.create_database_connection("caf\\u00e9.db"))
     print(sdk.create_load_collection("people"))
-    print(sdk.create_database_connection(b"\xc3\xa9t\xc3\xa9.db"))
+    print(sdk.create_database_connection(b"\\xc3\\xa9t\\xc3\\xa9.db"))
     try:
-        sdk.create_database_connection(pathlib.Path("caf\u00e9 2.db"))
+        sdk.create_database_connection(pathlib.Path("caf\\u00e9 2.db"))
     except UnicodeEncodeError:
         print("UnicodeEncodeError")
 """

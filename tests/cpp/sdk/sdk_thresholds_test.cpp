@@ -39,6 +39,18 @@ Candidate marked() {
     return c;
 }
 
+// Runs `operation`; `untouched` then gets what `check` says about the
+// outputs, also when the operation throws.
+template <typename Operation, typename Check>
+ErrorCode observed(bool& untouched, Operation&& operation, Check&& check) {
+    struct Observer {
+        bool& untouched;
+        Check& check;
+        ~Observer() { untouched = check(); }
+    } observer{untouched, check};
+    return operation();
+}
+
 struct Call {
     const char* name;
     // Runs the operation; `untouched` tells whether its outputs kept the
@@ -68,18 +80,18 @@ TEST(SdkThresholds, NaNIsRefusedByEveryOperationThatTakesOne) {
         return [&, n](float threshold, bool& untouched) {
             std::vector<Candidate> list{marked()};
             bool found = true;
-            const ErrorCode code = sdk.identifyTopCandidates(probe, list, found, n, threshold);
-            untouched = list.size() == 1 && list[0].identity == "as it was";
-            return code;
+            return observed(
+                untouched, [&] { return sdk.identifyTopCandidates(probe, list, found, n, threshold); },
+                [&] { return list.size() == 1 && list[0].identity == "as it was"; });
         };
     };
     auto batch = [&](std::vector<Faceprint> probes) {
         return [&, probes](float threshold, bool& untouched) {
             std::vector<Candidate> candidates{marked(), marked(), marked()};
             std::vector<bool> flags{true};
-            const ErrorCode code = sdk.batchIdentifyTopCandidate(probes, candidates, flags, threshold);
-            untouched = candidates.size() == 3 && flags == std::vector<bool>{true};
-            return code;
+            return observed(
+                untouched, [&] { return sdk.batchIdentifyTopCandidate(probes, candidates, flags, threshold); },
+                [&] { return candidates.size() == 3 && flags == std::vector<bool>{true}; });
         };
     };
     const std::vector<Call> calls = {
@@ -87,9 +99,9 @@ TEST(SdkThresholds, NaNIsRefusedByEveryOperationThatTakesOne) {
          [&](float threshold, bool& untouched) {
              SpoofLabel label = SpoofLabel::FAKE;
              float score = -7.f;
-             const ErrorCode code = sdk.detectSpoof(face, label, score, threshold);
-             untouched = label == SpoofLabel::FAKE && score == -7.f;
-             return code;
+             return observed(
+                 untouched, [&] { return sdk.detectSpoof(face, label, score, threshold); },
+                 [&] { return label == SpoofLabel::FAKE && score == -7.f; });
          },
          nullptr,
          {}},
@@ -97,9 +109,9 @@ TEST(SdkThresholds, NaNIsRefusedByEveryOperationThatTakesOne) {
          [&](float threshold, bool& untouched) {
              Candidate candidate = marked();
              bool found = false;
-             const ErrorCode code = sdk.identifyTopCandidate(probe, candidate, found, threshold);
-             untouched = candidate.identity == "as it was" && !found;
-             return code;
+             return observed(
+                 untouched, [&] { return sdk.identifyTopCandidate(probe, candidate, found, threshold); },
+                 [&] { return candidate.identity == "as it was" && !found; });
          },
          kSearchRefusal,
          {}},
