@@ -23,10 +23,7 @@ bool SqliteDbManager::loadCollection(std::vector<Record>& records, CollectionMet
                                      const std::string& name) {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (!acceptName(name)) return false;
-    if (!isCollectionTable(name)) {
-        logger->warn("Cannot load collection. Collection \"{}\" does not exist!", Util::logText(name));
-        return false;
-    }
+    if (!requireCollectionTable(name, "Cannot load collection.")) return false;
     collectionName = name;
     metadataTableName = metadataTableNameOf(name);
     if (!loadCollectionMetadata(metadataTableName, metadata)) return false;
@@ -218,10 +215,7 @@ bool SqliteDbManager::getCollectionMetadata(const std::string& name, CollectionM
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (database == nullptr) throw std::runtime_error(kNotConnected);
     if (!acceptName(name)) return false;
-    if (!isCollectionTable(name)) {
-        logger->warn("Cannot read collection metadata. Collection \"{}\" does not exist!", Util::logText(name));
-        return false;
-    }
+    if (!requireCollectionTable(name, "Cannot read collection metadata.")) return false;
     CollectionMetadataInternal stored;
     if (!loadCollectionMetadata(metadataTableNameOf(name), stored)) return false;
     if (stored.template_size == 0) {
@@ -241,10 +235,7 @@ bool SqliteDbManager::getCollectionIdentities(const std::string& name,
                                               std::unordered_multimap<std::string, std::string>& identities) {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (!acceptName(name)) return false;
-    if (!isCollectionTable(name)) {
-        logger->warn("Cannot get identities. Collection \"{}\" does not exist!", Util::logText(name));
-        return false;
-    }
+    if (!requireCollectionTable(name, "Cannot get identities.")) return false;
     unsigned long long count = 0;
     if (!getNumFaceprints(name, count)) return false;
     identities.reserve(identities.size() + count);

@@ -119,16 +119,18 @@ bool SqliteDbManager::hasColumn(const std::string& table, const char* column) {
                                                               nullptr, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool SqliteDbManager::isCollectionTable(const std::string& name) {
-    refreshSchema();
-    return hasColumn(name, "uuid");
+bool SqliteDbManager::requireCollectionTable(const std::string& name, const char* operation) {
+    const bool schemaRead = refreshSchema();
+    if (hasColumn(name, "uuid")) return true;
+    if (schemaRead) logger->warn("{} Collection \"{}\" does not exist!", operation, Util::logText(name));
+    return false;
 }
 
-void SqliteDbManager::refreshSchema() {
+bool SqliteDbManager::refreshSchema() {
     // The column-metadata query reads the schema this connection cached;
     // running a statement makes SQLite notice that another connection (or
     // process) changed it, and read it again.
-    executeDirect("SELECT 1 FROM sqlite_master LIMIT 1");
+    return executeDirect("SELECT 1 FROM sqlite_master LIMIT 1");
 }
 
 bool SqliteDbManager::isMetadataLayout(const std::string& table) {
@@ -262,10 +264,7 @@ bool SqliteDbManager::createCollection(CollectionMetadataInternal& metadata, con
 bool SqliteDbManager::deleteCollection(const std::string& name) {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (!acceptName(name)) return false;
-    if (!isCollectionTable(name)) {
-        logger->warn("Cannot delete collection. Collection \"{}\" does not exist!", Util::logText(name));
-        return false;
-    }
+    if (!requireCollectionTable(name, "Cannot delete collection.")) return false;
     // Exactly this collection's tables: its metadata table only when the
     // table of that name has the metadata layout.  Earlier releases could
     // leave a collection "x_metadata" beside a stray table "x" (a create

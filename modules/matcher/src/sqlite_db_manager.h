@@ -107,12 +107,18 @@ private:
     bool tableExists(const std::string& name);
     // Whether the table exists and has the column (any column when null).
     bool hasColumn(const std::string& table, const char* column);
-    // A table with the collection layout (a uuid column): metadata tables
-    // and SQLite's own tables are not collections, whatever their names.
-    bool isCollectionTable(const std::string& name);
+    // Whether `name` is a table with the collection layout (a uuid column):
+    // metadata tables and SQLite's own tables are not collections, whatever
+    // their names.  When it is not, `operation` ("Cannot load collection.")
+    // heads a WARN line saying that the collection does not exist, unless
+    // the schema could not be read (another process holding the database
+    // locked past the busy timeout): then nobody knows, and the operation
+    // fails without a line, as it does when any other statement fails.
+    bool requireCollectionTable(const std::string& name, const char* operation);
     // Makes the tests above see tables that other connections made or
-    // dropped since this one last looked.
-    void refreshSchema();
+    // dropped since this one last looked; false when the schema could not
+    // be read.
+    bool refreshSchema();
     // The metadata layout: template_size, model_name and model_options, and
     // no uuid column.
     bool isMetadataLayout(const std::string& table);

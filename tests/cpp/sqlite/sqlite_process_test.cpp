@@ -6,6 +6,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <unordered_map>
 
 #include "sqlite_db_manager.h"
 #include "sqlite_test_support.h"
@@ -150,6 +151,37 @@ TEST(SqliteProcesses, LockedDatabaseFailsAfterTheBusyTimeout) {
     std::string uuid;
     EXPECT_TRUE(store->enrollIdentity(faceprint(4, 1.f), "ann", uuid));
     EXPECT_EQ(other.scalar("SELECT count(*) FROM faces"), "1");
+}
+
+// While another connection holds the database exclusively, one that has
+// not read the schema yet cannot tell whether a collection exists: its
+// questions about one fail after the busy timeout without a line, like any
+// failed statement, and never claim that the collection does not exist.
+TEST(SqliteProcesses, AnUnreadableSchemaIsNoMissingCollection) {
+    TempDir dir;
+    CapturedLogger log;
+    const std::string path = dir.file("locked.db");
+    loadedStore(path, log, false);  // makes the collection "faces"
+    RawDb other(path);
+    other.exec("BEGIN EXCLUSIVE");
+    SqliteDbManager fresh(log.logger, storeOptions(false));
+    ASSERT_TRUE(fresh.createConnection(path));
+    log.sink->clear();
+    DbManager::CollectionMetadataInternal metadata;
+    std::vector<DbManager::Record> records;
+    Quillane::CollectionMetadata described;
+    std::unordered_multimap<std::string, std::string> identities;
+    EXPECT_FALSE(fresh.loadCollection(records, metadata, "faces"));
+    EXPECT_FALSE(fresh.getCollectionMetadata("faces", described));
+    EXPECT_FALSE(fresh.getCollectionIdentities("faces", identities));
+    EXPECT_FALSE(fresh.deleteCollection("faces"));
+    EXPECT_TRUE(log.sink->lines().empty());
+    other.exec("ROLLBACK");
+
+    EXPECT_FALSE(fresh.loadCollection(records, metadata, "nobody"));
+    EXPECT_EQ(log.sink->lines(), (std::vector<std::pair<spdlog::level::level_enum, std::string>>{
+                                     {spdlog::level::warn, "Cannot load collection. Collection \"nobody\" does not exist!"}}));
+    EXPECT_TRUE(fresh.loadCollection(records, metadata, "faces"));
 }
 
 }  // namespace
