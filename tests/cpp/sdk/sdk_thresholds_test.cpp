@@ -131,18 +131,21 @@ TEST(SdkThresholds, NaNIsRefusedByEveryOperationThatTakesOne) {
         EXPECT_FALSE(untouched);
 
         untouched = false;
+        ErrorCode code = ErrorCode::NO_ERROR;
+        std::string thrown = "(nothing)";
         const std::vector<LogLine> log = captureLog([&] {
-            if (call.thrown == nullptr) {
-                EXPECT_EQ(call.run(kNaN, untouched), ErrorCode::FAILED);
-                return;
-            }
             try {
-                call.run(kNaN, untouched);
-                ADD_FAILURE() << "no exception";
+                code = call.run(kNaN, untouched);
             } catch (const std::runtime_error& e) {
-                EXPECT_STREQ(e.what(), call.thrown);
+                thrown = e.what();
             }
         });
+        if (call.thrown == nullptr) {
+            EXPECT_EQ(code, ErrorCode::FAILED);
+            EXPECT_EQ(thrown, "(nothing)");
+        } else {
+            EXPECT_EQ(thrown, call.thrown);
+        }
         EXPECT_TRUE(untouched);
         EXPECT_EQ(log, call.refusalLog);
     }
