@@ -124,8 +124,7 @@ const char* reasonLeftOut(Verdict verdict) {
 void warnLeftOut(const DbManager::Record& record, Verdict verdict, const std::string& collection,
                  spdlog::logger& logger) {
     logger.warn("Record {} of collection \"{}\" is left out of memory: {}; its row is kept",
-                Util::logText(record.UUID), Util::logText(collection),
-                reasonLeftOut(verdict));
+                Util::logText(record.UUID), Util::logText(collection), reasonLeftOut(verdict));
 }
 
 }  // namespace

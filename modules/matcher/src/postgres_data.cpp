@@ -252,7 +252,8 @@ void PostgresDbManager::readRows(const std::string& name, const std::vector<std:
         try {
             record = recordFromRow(row, newSchema);
         } catch (const std::exception& error) {
-            logger->warn("Postgres row skipped, it cannot be read: UUID {}: {}", Util::logText(UUID), Util::logText(error.what()));
+            logger->warn("Postgres row skipped, it cannot be read: UUID {}: {}", Util::logText(UUID),
+                         Util::logText(error.what()));
             if (unreadable) unreadable->insert(std::move(UUID));
             continue;
         }

@@ -219,7 +219,8 @@ void PostgresDbManager::ensureUUIDIndex(const std::string& name) {
         work.commit();
     } catch (const pqxx::sql_error& error) {
         if (nameTaken(error)) return;  // another process added it meanwhile
-        logger->warn("Cannot add the uuid index of collection \"{}\": {}", Util::logText(name), Util::logText(error.what()));
+        logger->warn("Cannot add the uuid index of collection \"{}\": {}", Util::logText(name),
+                     Util::logText(error.what()));
     }
 }
 
