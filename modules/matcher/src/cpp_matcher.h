@@ -100,6 +100,22 @@ public:
     // exists.  Returns the ticket that tryApplyRemote checks.
     uint64_t openRemovalJournal();
     void closeRemovalJournal();
+    // Whether the journal records removals now (tests).
+    bool removalJournalOpen();
+
+    // The journal opened for the guard's lifetime and closed on every way
+    // out, a failing row read included: left open, it would record every
+    // later removal of this process until some batch reopened it.
+    class RemovalJournal {
+    public:
+        explicit RemovalJournal(CppMatcher& matcher) : matcher(matcher), ticket(matcher.openRemovalJournal()) {}
+        ~RemovalJournal() { matcher.closeRemovalJournal(); }
+        RemovalJournal(const RemovalJournal&) = delete;
+        RemovalJournal& operator=(const RemovalJournal&) = delete;
+
+        CppMatcher& matcher;
+        const uint64_t ticket;
+    };
 
     // The UUIDs and their positions of every record in memory, in one copy
     // made under the shared lock, for a resynchronisation with the table.

@@ -68,6 +68,11 @@ void CppMatcher::closeRemovalJournal() {
     journalIdentities.clear();
 }
 
+bool CppMatcher::removalJournalOpen() {
+    std::lock_guard<std::recursive_mutex> guard(journalMutex);
+    return journalOpen;
+}
+
 void CppMatcher::journalRemoval(const std::string* UUID, const std::string* identity) {
     std::lock_guard<std::recursive_mutex> guard(journalMutex);
     if (!journalOpen) return;

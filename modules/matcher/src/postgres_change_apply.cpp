@@ -19,6 +19,7 @@
 // and applying it (cpp_matcher_remote.cpp).
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -103,16 +104,9 @@ bool PostgresDbManager::applyBatch(const std::vector<std::shared_ptr<const Postg
             inserting = true;
         }
     // Opened before the rows are read: a removal this process makes from
-    // now on vetoes the insertion of what the read returns.  Closed on
-    // every way out, so that it records nothing between batches.
-    const uint64_t journal = inserting ? cppMatcher->openRemovalJournal() : 0;
-    struct Closer {
-        CppMatcher* matcher;
-        bool open;
-        ~Closer() {
-            if (open) matcher->closeRemovalJournal();
-        }
-    } closer{cppMatcher, inserting};
+    // now on vetoes the insertion of what the read returns.
+    std::optional<CppMatcher::RemovalJournal> journal;
+    if (inserting) journal.emplace(*cppMatcher);
     std::unordered_map<std::string, Record> rows;
     std::unordered_set<std::string> unreadable;
     if (!toRead.empty()) readRows(name, toRead, rows, &unreadable);
@@ -145,7 +139,8 @@ bool PostgresDbManager::applyBatch(const std::vector<std::shared_ptr<const Postg
     if (skipped > 0) logger->debug("Postgres notifications not applied, the table does not show them: {}", skipped);
     if (eraseHits.empty() && inserts.empty()) return true;
     std::size_t applied = 0;
-    while (!cppMatcher->tryApplyRemote(scan, eraseHits, inserts, journal, applied, kLockPatience))
+    while (!cppMatcher->tryApplyRemote(scan, eraseHits, inserts, journal ? journal->ticket : 0, applied,
+                                       kLockPatience))
         if (killed(timer)) return false;
     if (applied > 0) logger->debug("Postgres changes applied: {}", applied);
     return true;

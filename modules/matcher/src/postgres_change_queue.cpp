@@ -5,6 +5,12 @@
 
 namespace Quillane {
 
+namespace {
+
+const char kPastTheBound[] = "Postgres notifications exceeded what the listener holds";
+
+}  // namespace
+
 std::size_t PostgresChangeQueue::costOf(const PostgresChange& change) {
     // The entry, its control block and its strings' heap parts.
     return sizeof(PostgresChange) + 64 + change.channel.capacity() + change.UUID.capacity() +
@@ -16,10 +22,7 @@ void PostgresChangeQueue::push(std::shared_ptr<const PostgresChange> change) {
     if (dropping) return;
     const std::size_t cost = costOf(*change);
     if (bytes + cost > bound) {
-        changes.clear();
-        changes.shrink_to_fit();
-        bytes = 0;
-        dropping = true;
+        dropLocked(kPastTheBound);
         return;
     }
     bytes += cost;
@@ -51,6 +54,21 @@ void PostgresChangeQueue::clear() {
     changes.shrink_to_fit();
     bytes = 0;
     dropping = false;
+    dropReason.clear();
+}
+
+void PostgresChangeQueue::dropAll(const std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex);
+    dropLocked(why);
+}
+
+void PostgresChangeQueue::dropLocked(const std::string& why) {
+    changes.clear();
+    changes.shrink_to_fit();
+    bytes = 0;
+    // The first reason stays: it is what the resynchronisation repairs.
+    if (!dropping) dropReason = why;
+    dropping = true;
 }
 
 std::size_t PostgresChangeQueue::size() const {
@@ -61,6 +79,11 @@ std::size_t PostgresChangeQueue::size() const {
 bool PostgresChangeQueue::overflowed() const {
     std::lock_guard<std::mutex> lock(mutex);
     return dropping;
+}
+
+std::string PostgresChangeQueue::whyDropped() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return dropReason;
 }
 
 void PostgresChangeQueue::setBound(std::size_t bytes_) {
@@ -75,6 +98,7 @@ void PostgresChangeQueue::resetAfterFork() {
     // the middle of a push is not safe), and the hints they hold were for
     // the parent's session anyway.
     new (&changes) std::deque<std::shared_ptr<const PostgresChange>>();
+    new (&dropReason) std::string();
     bytes = 0;
     dropping = false;
 }

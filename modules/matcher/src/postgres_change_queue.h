@@ -19,7 +19,9 @@
 // drops everything queued and marks the queue overflowed; from then on
 // pushes are dropped until the queue is cleared: by a load, or by the
 // listener just before it resynchronises memory with the table (either
-// read covers every change announced before the clearing).
+// read covers every change announced before the clearing).  Hints lost
+// on the way (the session that carried them ended) mark the queue the same
+// way, so that the listener resynchronises.
 #pragma once
 
 #include <cstddef>
@@ -70,8 +72,13 @@ public:
     void clear();
     std::size_t size() const;
 
-    // Whether hints were dropped since the last clearing.
+    // Drops everything queued, and every push until the next clearing, as
+    // a push past the bound does; `why` is kept for the resynchronisation's
+    // log line.
+    void dropAll(const std::string& why);
+    // Whether hints were dropped since the last clearing, and why.
     bool overflowed() const;
+    std::string whyDropped() const;
     void setBound(std::size_t bytes);
     // In a child just forked: the mutex may have been held, and the queue
     // been in the middle of a change, by a thread the child does not have;
@@ -80,12 +87,15 @@ public:
 
 private:
     static std::size_t costOf(const PostgresChange& change);
+    // dropAll for a caller that holds the mutex.
+    void dropLocked(const std::string& why);
 
     mutable std::mutex mutex;
     std::deque<std::shared_ptr<const PostgresChange>> changes;
     std::size_t bytes = 0;
     std::size_t bound = kDefaultBoundBytes;
     bool dropping = false;
+    std::string dropReason;
 };
 
 }  // namespace Quillane

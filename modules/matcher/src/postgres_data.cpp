@@ -121,9 +121,22 @@ bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionM
 
     // Listening starts before the read: a change committed from here on is
     // announced to the new listener, which skips what the read already
-    // holds, so nothing committed while loading is lost.
-    listenBeforeReading(name);
+    // holds, so nothing committed while loading is lost.  A load that fails
+    // from here on has stopped the previous listener and starts none: the
+    // session is closed rather than left listening with nobody to read it.
+    try {
+        listenBeforeReading(name);
+        readCollection(records, metadata, name, newSchema_);
+    } catch (...) {
+        endListening();
+        throw;
+    }
+    return true;
+}
 
+void PostgresDbManager::readCollection(std::vector<Record>& records, const CollectionMetadataInternal& metadata,
+                                       const std::string& name, bool newSchema_) {
+    const bool encryption = options.encrypt_database.enable_encryption;
     std::lock_guard<std::mutex> lock(connectionMutex);
     PostgresWork work(*connection);
     const std::string table = work.quote_name(name);
@@ -145,7 +158,6 @@ bool PostgresDbManager::loadCollection(std::vector<Record>& records, CollectionM
     // The token follows every change committed before this read ended.
     work.exec("NOTIFY " + work.quote_name(markerChannel) + ", " + work.quote(expectedMarker));
     work.commit();
-    return true;
 }
 
 DbManager::Record PostgresDbManager::recordFromRow(const pqxx::row& row, bool newSchema_) const {

@@ -278,11 +278,7 @@ bool PostgresDbManager::deleteCollection(const std::string& name) {
     }
     if (name == loadedName()) {
         setLoadedNames("", "");
-        std::lock_guard<std::mutex> guard(listenerMutex);
-        stopListenerLocked();
-        pendingChanges.clear();
-        std::lock_guard<std::mutex> lock(connectionMutex);
-        closeListeningLocked();
+        endListening();
     }
     // Exactly this collection's tables, in one transaction: its metadata
     // table only when that table has the metadata layout, so that a

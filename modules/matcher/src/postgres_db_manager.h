@@ -42,7 +42,10 @@
 // pile up in the database library; it applies what it has queued once per
 // period.  The queue is bounded (see postgres_change_queue.h); past the
 // bound the hints are dropped and the listener resynchronises memory with
-// the table by an incremental read (postgres_resync.cpp).
+// the table by an incremental read (postgres_resync.cpp).  When the
+// listening session is lost the listener opens a new one by itself and
+// resynchronises the same way; a session that no listener will read is
+// closed (postgres_listening_session.cpp).
 //
 // A forked child has the parent's session socket but none of its threads:
 // the child forgets the parent's connection, receiver and listener at the
@@ -190,6 +193,19 @@ private:
     static constexpr std::chrono::milliseconds kLockPatience{20};
     // Whether the listener was told to stop (looked at without waiting).
     static bool killed(Util::TimerKiller& timer) { return !timer.wait_for(std::chrono::seconds(0)); }
+    // The pauses between the listener's attempts at something that failed
+    // (opening its session, reading rows): the first half a second, each
+    // next one twice as long, up to the longest.
+    class RetryPause {
+    public:
+        static constexpr std::chrono::milliseconds kFirst{500};
+        static constexpr std::chrono::milliseconds kLongest{8000};
+        std::chrono::milliseconds next();
+        void reset() { coming = kFirst; }
+
+    private:
+        std::chrono::milliseconds coming = kFirst;
+    };
 
     // Refusals of names that may not reach a statement; ERROR line, false.
     bool acceptName(const std::string& name, const char* upperCaseMessage, const char* notPlainMessage);
@@ -228,8 +244,10 @@ private:
     // Stops the listener and listens on `name` with a new receiver; what was
     // queued so far is dropped, as the read that follows covers it.
     void listenBeforeReading(const std::string& name);
-    // Replaces the receiver with one on `name` and clears the error slot;
-    // the caller holds listenerMutex and connectionMutex.
+    // Replaces the receiver with one on `name` and clears the error slot,
+    // opening the listening session when there is none (or it was lost);
+    // the caller holds connectionMutex, and listenerMutex unless it is the
+    // listener.
     void listenOnLocked(const std::string& name);
     // Ends the listening session, when no listener will read it any more
     // (its collection deleted, or the listener ended on a failure): a
@@ -237,6 +255,17 @@ private:
     // notification queue for every session of the server, until it is full
     // and every NOTIFY fails.  The caller holds connectionMutex.
     void closeListeningLocked();
+    // Stops the listener, drops what it queued and closes its session.
+    void endListening();
+    // The listener's answer to a lost session: opens a new one and listens
+    // on the loaded collection there, retrying with a growing pause until
+    // it succeeds (true, with the new session's socket) or the listener is
+    // stopped (false).  Holds no lock while it connects or pauses.
+    bool reopenListening(Util::TimerKiller& timer, int& socket);
+    // Reads the rows of collection `name` into `records` and sends the
+    // load's token (the second half of a load, after it listens).
+    void readCollection(std::vector<Record>& records, const CollectionMetadataInternal& metadata,
+                        const std::string& name, bool newSchema);
     // One record of a row of uuid, identity and template.
     Record recordFromRow(const pqxx::row& row, bool newSchema) const;
     // Applies the queued changes of the loaded collection, oldest first, or

@@ -1,16 +1,24 @@
 // PostgresDbManager: the listener thread that takes other processes'
 // change notifications, and starting and stopping it.
 //
-// The listener waits on the socket of its own session (listenConnection).  Whenever the server sends
-// something it takes the connection mutex and drains what has arrived; the
-// receiver decodes each notification into the change queue.  Once per
-// period, after releasing the mutex, it applies the queue through the
-// matcher (postgres_change_apply.cpp).  Reading as the data comes keeps the
-// database library from buffering a backlog of its own, and the queue is
-// bounded; applying once per period keeps the matcher's exclusive holds
-// few, one per batch.  After a load the listener applies after every
-// drain until it has the load's token: the backlog of the load is applied
-// at once, not a period later.
+// The listener waits on the socket of its own session (listenConnection).
+// Whenever the server sends something it takes the connection mutex and
+// drains what has arrived; the receiver decodes each notification into the
+// change queue.  Once per period, after releasing the mutex, it applies the
+// queue through the matcher (postgres_change_apply.cpp).  Reading as the
+// data comes keeps the database library from buffering a backlog of its
+// own, and the queue is bounded; applying once per period keeps the
+// matcher's exclusive holds few, one per batch.  After a load the listener
+// applies after every drain until it has the load's token: the backlog of
+// the load is applied at once, not a period later.
+//
+// Nothing that a database failure does ends the listener.  A drain that
+// fails has lost the session: the listener opens a new one and applies at
+// once, which resynchronises memory with the table
+// (postgres_listening_session.cpp).  An application that fails (its rows
+// could not be read) is tried again after a growing pause.  An error that
+// the receiver captured, or a failure that is not the database's, ends it
+// after that drain's changes are applied, and closes its session.
 //
 // The matcher holds its collection lock exclusively while it connects or
 // loads, and those store calls stop and join the listener.  So the listener
@@ -119,36 +127,6 @@ void PostgresDbManager::stopListenerLocked() {
     }
 }
 
-void PostgresDbManager::listenOnLocked(const std::string& name) {
-    // The previous listener has reported its error when it ended.
-    errorSlot = nullptr;
-    errorFlag = false;
-    // Notifications arrive on a session of their own, which only the
-    // listener reads.  On the session of the store's statements the server
-    // would send its whole backlog of notifications ahead of a statement's
-    // answer, and the database library would keep every one of them until
-    // the next drain: a storm of NOTIFYs would grow this process without
-    // bound whenever it runs a statement.
-    if (!listenConnection) listenConnection = std::make_unique<pqxx::connection>(listenConnectionString);
-    // The new receiver exists before the old one goes, so a reload of the
-    // same collection never stops listening on its channel.  LISTEN runs
-    // outside a transaction and takes effect at once.
-    notificationReceiver =
-        std::make_unique<QuillaneNotificationReceiver>(*listenConnection, name, *this, logger, errorSlot, errorFlag);
-    if (!markerReceiver)
-        markerReceiver =
-            std::make_unique<PostgresLoadMarker>(*listenConnection, markerChannel, expectedMarker, markerPending);
-}
-
-void PostgresDbManager::closeListeningLocked() {
-    // Closed first, so that the receivers' ends send no UNLISTEN to a
-    // session that may be broken.
-    if (listenConnection) listenConnection->disconnect();
-    notificationReceiver.reset();
-    markerReceiver.reset();
-    listenConnection.reset();
-}
-
 void PostgresDbManager::launchNotificationHandler() {
     {
         std::lock_guard<std::mutex> guard(listenerMutex);
@@ -166,21 +144,6 @@ void PostgresDbManager::launchNotificationHandler() {
     registerForExit();
 }
 
-void PostgresDbManager::listenBeforeReading(const std::string& name) {
-    std::lock_guard<std::mutex> guard(listenerMutex);
-    stopListenerLocked();
-    std::lock_guard<std::mutex> lock(connectionMutex);
-    listenOnLocked(name);
-    // What has arrived by now was committed before the read that follows,
-    // which covers it.
-    listenConnection->get_notifs();
-    pendingChanges.clear();
-    // The read sends a new token; until it arrives the listener applies
-    // after every drain.
-    expectedMarker = senderPrefix + "load-" + std::to_string(++loadsMarked);
-    markerPending = true;
-}
-
 void PostgresDbManager::awaitActivity(int socket, std::chrono::milliseconds timeout) {
     pollfd watched[2] = {{socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     const nfds_t count = wakeFd >= 0 ? 2 : 1;
@@ -194,6 +157,10 @@ bool PostgresDbManager::drainPending(long long limit, long long& processed, std:
     bool more = false;
     const long long tokensBefore = markerReceiver ? markerReceiver->taken : 0;
     try {
+        // A lost session is never used again: the database library would
+        // open a new one by itself, here, under the connection mutex.
+        if (!listenConnection || !listenConnection->is_open())
+            throw pqxx::broken_connection("The listening session is closed");
         for (;;) {
             const int taken = listenConnection->await_notification(0, 10);
             if (taken <= 0) break;
@@ -220,7 +187,7 @@ void PostgresDbManager::waitOnNotification() {
         int socket = -1;
         {
             std::lock_guard<std::mutex> lock(connectionMutex);
-            socket = listenConnection->sock();
+            if (listenConnection) socket = listenConnection->sock();
         }
         using Clock = std::chrono::steady_clock;
         // The first drain comes at once: it takes what was committed while
@@ -231,6 +198,7 @@ void PostgresDbManager::waitOnNotification() {
         bool more = false;
         // Notifications taken since the last application, logged with it.
         long long taken = 0;
+        RetryPause applyPause;
         for (;;) {
             if (!more) {
                 const auto wait = catchingUp ? kCatchUpPause
@@ -255,14 +223,38 @@ void PostgresDbManager::waitOnNotification() {
             if (due) {
                 // The changes of this drain are applied even when one of
                 // its notifications failed.
-                if (!applyPendingChanges()) return;
-                nextApply = Clock::now() + period;
+                try {
+                    if (!applyPendingChanges()) return;
+                    applyPause.reset();
+                    nextApply = Clock::now() + period;
+                } catch (const pqxx::failure& error) {
+                    // The rows could not be read (the store's session was
+                    // lost, the table altered): what is queued, or the
+                    // resynchronisation owed, waits for the next attempt,
+                    // and the session goes on being read meanwhile.
+                    const std::chrono::milliseconds pause = applyPause.next();
+                    logger->warn("Postgres changes of other processes not applied: {}; next attempt in {} ms",
+                                 Util::logText(error.what()), pause.count());
+                    nextApply = Clock::now() + pause;
+                    catchingUp = false;
+                }
             }
             if (caughtUp) catchingUp = false;
-            if (drainFailure || captured) {
-                logger->error("Postgres notification listener stopped: {}",
-                              Util::logText(describe(drainFailure ? drainFailure : captured)));
+            if (captured) {
+                logger->error("Postgres notification listener stopped: {}", Util::logText(describe(captured)));
                 break;
+            }
+            if (drainFailure) {
+                logger->warn("Postgres listening session lost: {}; opening a new one",
+                             Util::logText(describe(drainFailure)));
+                if (!reopenListening(timer, socket)) return;
+                // What was announced while no session listened is lost, and
+                // with it the load's token, if it had not come yet.
+                pendingChanges.dropAll("Postgres listening session was lost");
+                markerPending = false;
+                catchingUp = false;
+                more = false;
+                nextApply = Clock::now();
             }
         }
     } catch (...) {
@@ -272,7 +264,8 @@ void PostgresDbManager::waitOnNotification() {
         } catch (...) {
         }
     }
-    // Ended on a failure: nobody reads the session any more.
+    // Ended (on a failure, or stopped while it reopened its session with
+    // the collection deleted): nobody reads the session any more.
     try {
         std::lock_guard<std::mutex> lock(connectionMutex);
         closeListeningLocked();

@@ -1,5 +1,6 @@
 // PostgresDbManager: bringing memory back to what the table holds after the
-// listener had to drop hints (the change queue overflowed).
+// listener had to drop hints (the change queue overflowed, or the listening
+// session was lost and announced changes with it).
 //
 // A reload would empty memory and read every template again; instead the
 // listener compares UUIDs.  It copies the UUIDs held in memory (one compact
@@ -11,7 +12,10 @@
 //
 // The queue is cleared first: every hint that has arrived by then announced
 // a change committed before the table read that follows, which covers it;
-// hints that arrive later are queued and applied as usual.
+// hints that arrive later are queued and applied as usual.  Until it is
+// done the resynchronisation is owed: when a read fails (the connection
+// lost, the table altered) the queue is marked again, and the listener's
+// next application tries anew.
 #include <malloc.h>
 
 #include <algorithm>
@@ -51,14 +55,23 @@ struct ByUUID {
 bool PostgresDbManager::resynchronise() {
     Util::TimerKiller& timer = *timerKiller;
     auto* cppMatcher = dynamic_cast<CppMatcher*>(matcher);
+    std::string why;
     {
         std::lock_guard<std::mutex> lock(connectionMutex);
+        why = pendingChanges.whyDropped();
         pendingChanges.clear();
     }
     const std::string name = loadedName();
     if (cppMatcher == nullptr || name.empty()) return true;
-    logger->warn("Postgres notifications exceeded what the listener holds; resynchronising collection {}",
-                 Util::logText(name));
+    logger->warn("{}; resynchronising collection {}", why, Util::logText(name));
+    struct Owed {
+        PostgresChangeQueue& queue;
+        const std::string& why;
+        bool done = false;
+        ~Owed() {
+            if (!done) queue.dropAll(why);
+        }
+    } owed{pendingChanges, why};
 
     CppMatcher::UUIDSnapshot snapshot;
     while (!cppMatcher->trySnapshotUUIDs(snapshot, kLockPatience))
@@ -102,7 +115,7 @@ bool PostgresDbManager::resynchronise() {
         if (killed(timer)) return false;
         const std::vector<std::string> part(missing.begin() + start,
                                             missing.begin() + std::min(missing.size(), start + kReadRows));
-        const uint64_t journal = cppMatcher->openRemovalJournal();
+        const CppMatcher::RemovalJournal journal(*cppMatcher);
         std::unordered_map<std::string, Record> rows;
         readRows(name, part, rows);
         std::vector<CppMatcher::RemoteInsert> inserts;
@@ -111,12 +124,8 @@ bool PostgresDbManager::resynchronise() {
             if (row != rows.end()) inserts.push_back({&row->second.feature_vector, row->second.identity, UUID});
         }
         size_t applied = 0;
-        while (!cppMatcher->tryApplyRemote(base, {}, inserts, journal, applied, kLockPatience)) {
-            if (killed(timer)) {
-                cppMatcher->closeRemovalJournal();
-                return false;
-            }
-        }
+        while (!cppMatcher->tryApplyRemote(base, {}, inserts, journal.ticket, applied, kLockPatience))
+            if (killed(timer)) return false;
         added += applied;
     }
     std::vector<std::string>().swap(missing);
@@ -136,6 +145,7 @@ bool PostgresDbManager::resynchronise() {
         while (!cppMatcher->tryApplyRemote(gone, eraseHits, {}, 0, removedCount, kLockPatience))
             if (killed(timer)) return false;
     }
+    owed.done = true;
     logger->info("Postgres collection {} resynchronised: {} records added, {} removed", Util::logText(name), added,
                  removedCount);
     if (added + removedCount > 0) logger->debug("Postgres changes applied: {}", added + removedCount);

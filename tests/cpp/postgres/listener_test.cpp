@@ -27,30 +27,10 @@ namespace {
 using PgSync::HandPeer;
 using PgSync::letters;
 using PgSync::Member;
-using UUIDs = std::set<std::string>;
-
-UUIDs tableUUIDs(const std::string& database, const std::string& name) {
-    const auto rows = PgTest::query(database, "SELECT uuid FROM " + name);
-    return UUIDs(rows.begin(), rows.end());
-}
-
-UUIDs memoryUUIDs(Member& member) {
-    UUIDs held;
-    for (const auto& entry : member.memory()) held.insert(entry.first);
-    return held;
-}
-
-// Waits until the memory of `member` holds exactly the table's UUIDs; the
-// last memory read.
-UUIDs awaitTable(Member& member, const std::string& database, const std::string& name) {
-    const auto deadline = std::chrono::steady_clock::now() + PgSync::kSettle;
-    UUIDs held = memoryUUIDs(member);
-    while (held != tableUUIDs(database, name) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        held = memoryUUIDs(member);
-    }
-    return held;
-}
+using PgSync::awaitTable;
+using PgSync::memoryUUIDs;
+using PgSync::tableUUIDs;
+using PgSync::UUIDs;
 
 struct RaceCase {
     bool encryption;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -82,6 +83,31 @@ public:
 
     std::string loaded;
 };
+
+using UUIDs = std::set<std::string>;
+
+inline UUIDs tableUUIDs(const std::string& database, const std::string& name) {
+    const auto rows = PgTest::query(database, "SELECT uuid FROM " + name);
+    return UUIDs(rows.begin(), rows.end());
+}
+
+inline UUIDs memoryUUIDs(Member& member) {
+    UUIDs held;
+    for (const auto& entry : member.memory()) held.insert(entry.first);
+    return held;
+}
+
+// Waits until the memory of `member` holds exactly the table's UUIDs; the
+// last memory read.
+inline UUIDs awaitTable(Member& member, const std::string& database, const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + kSettle;
+    UUIDs held = memoryUUIDs(member);
+    while (held != tableUUIDs(database, name) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        held = memoryUUIDs(member);
+    }
+    return held;
+}
 
 // A process as the payload format describes it, written by hand: each
 // change is a row statement and its NOTIFY in one transaction; the template
