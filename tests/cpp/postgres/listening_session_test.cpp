@@ -167,10 +167,11 @@ TEST_F(PostgresListeningSession, AFailedLoadLeavesNoSessionListeningUnread) {
         failed.fill(database);
         EXPECT_ANY_THROW(here.loadCollection("broken"));
 
-        // 2 x 300 notifications of 7 kB, each channel's in one transaction.
+        // 28 MB of notifications on each channel: more than the socket's
+        // buffers, which a session that nobody reads fills first.
         for (const std::string channel : {"broken", "kept"})
             PgTest::query(database, "SELECT count(pg_notify('" + channel +
-                                        "', g || repeat('n', 7000))) FROM generate_series(1, 300) g");
+                                        "', g || repeat('n', 7000))) FROM generate_series(1, 4000) g");
         EXPECT_EQ(admin("SELECT pg_notification_queue_usage()"), Strings{"0"});
 
         ASSERT_EQ(here.loadCollection("kept"), ErrorCode::NO_ERROR);
