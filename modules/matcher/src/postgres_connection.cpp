@@ -127,9 +127,7 @@ bool PostgresDbManager::createConnection(const std::string& connectionString) {
         std::lock_guard<std::mutex> guard(listenerMutex);
         stopListenerLocked();
         std::lock_guard<std::mutex> lock(connectionMutex);
-        notificationReceiver.reset();
-        markerReceiver.reset();
-        listenConnection.reset();
+        closeListeningLocked();
     }
     // Whatever the listener had queued belongs to the forgotten collection.
     pendingChanges.clear();

@@ -77,6 +77,7 @@ void PostgresDbManager::releaseParentSession() {
     (void)connection.release();
     (void)notificationReceiver.release();
     (void)markerReceiver.release();
+    (void)listenFarewell.release();
     (void)listenConnection.release();
     (void)listenerThread.release();
     (void)timerKiller.release();
@@ -92,15 +93,9 @@ PostgresDbManager::~PostgresDbManager() {
         std::lock_guard<std::mutex> guard(listenerMutex);
         stopListenerLocked();
     }
-    // The receiver unregisters from the connection, so it goes first; the
-    // session is closed before, so that no UNLISTEN is sent to a server that
-    // forgets the session's channels anyway.
     std::lock_guard<std::mutex> lock(connectionMutex);
     if (connection) connection->disconnect();
-    if (listenConnection) listenConnection->disconnect();
-    notificationReceiver.reset();
-    markerReceiver.reset();
-    listenConnection.reset();
+    closeListeningLocked();
     pendingChanges.clear();
 }
 

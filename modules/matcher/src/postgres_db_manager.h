@@ -255,6 +255,9 @@ private:
     // notification queue for every session of the server, until it is full
     // and every NOTIFY fails.  The caller holds connectionMutex.
     void closeListeningLocked();
+    // Makes `session` the listening session; the caller holds
+    // connectionMutex and there is no listening session.
+    void installListeningLocked(std::unique_ptr<pqxx::connection> session);
     // Stops the listener, drops what it queued and closes its session.
     void endListening();
     // The listener's answer to a lost session: opens a new one and listens
@@ -353,6 +356,7 @@ private:
     // (postgres_listener.cpp), and the connection string it is opened
     // with: that of the store's connection, kept in memory only.
     std::unique_ptr<pqxx::connection> listenConnection;
+    std::unique_ptr<PostgresServerFarewell> listenFarewell;
     std::string listenConnectionString;
     std::unique_ptr<PostgresLoadMarker> markerReceiver;
 };

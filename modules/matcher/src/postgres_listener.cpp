@@ -172,6 +172,9 @@ bool PostgresDbManager::drainPending(long long limit, long long& processed, std:
         }
     } catch (...) {
         failure = std::current_exception();
+        // The database library tells only that the session broke.
+        if (listenFarewell && !listenFarewell->last.empty())
+            failure = std::make_exception_ptr(pqxx::broken_connection(listenFarewell->last));
     }
     if (markerReceiver) processed -= markerReceiver->taken - tokensBefore;
     // The slot is written only under this mutex.

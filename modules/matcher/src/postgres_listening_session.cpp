@@ -78,7 +78,7 @@ void PostgresDbManager::listenOnLocked(const std::string& name) {
     // LISTEN on it as done, and later open a session by itself inside a
     // drain, under the connection mutex.
     if (listenConnection && !listenConnection->is_open()) closeListeningLocked();
-    if (!listenConnection) listenConnection = openListeningSession(listenConnectionString);
+    if (!listenConnection) installListeningLocked(openListeningSession(listenConnectionString));
     // The new receiver exists before the old one goes, so a reload of the
     // same collection never stops listening on its channel.  LISTEN runs
     // outside a transaction and takes effect at once.  The library passes
@@ -91,12 +91,18 @@ void PostgresDbManager::listenOnLocked(const std::string& name) {
             std::make_unique<PostgresLoadMarker>(*listenConnection, markerChannel, expectedMarker, markerPending);
 }
 
+void PostgresDbManager::installListeningLocked(std::unique_ptr<pqxx::connection> session) {
+    listenConnection = std::move(session);
+    listenFarewell = std::make_unique<PostgresServerFarewell>(*listenConnection);
+}
+
 void PostgresDbManager::closeListeningLocked() {
     // Closed first, so that the receivers' ends send no UNLISTEN to a
     // session that may be broken.
     if (listenConnection) listenConnection->disconnect();
     notificationReceiver.reset();
     markerReceiver.reset();
+    listenFarewell.reset();
     listenConnection.reset();
 }
 
@@ -141,7 +147,7 @@ bool PostgresDbManager::reopenListening(Util::TimerKiller& timer, int& socket) {
             const std::string name = loadedName();
             // The collection was deleted meanwhile: nothing to listen to.
             if (name.empty() || killed(timer)) return false;
-            listenConnection = std::move(session);
+            installListeningLocked(std::move(session));
             listenOnLocked(name);
             if (listenConnection->is_open()) {
                 socket = listenConnection->sock();

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <pqxx/connection_base>
+#include <pqxx/errorhandler>
 #include <pqxx/notification>
 #include <spdlog/logger.h>
 
@@ -93,6 +94,23 @@ public:
 private:
     const std::string& expected;  // the store's, written under its connection mutex
     std::atomic<bool>& pending;
+};
+
+// Keeps the last fatal message that the server sent on the listening
+// session outside an answer: a server that ends a session says why (an
+// idle timeout, an administrator's command, a shutdown) just before it
+// closes it, and the database library hands that only to its handlers.
+class PostgresServerFarewell : public pqxx::errorhandler {
+public:
+    explicit PostgresServerFarewell(pqxx::connection_base& connection) : pqxx::errorhandler(connection) {}
+    bool operator()(const char message[]) noexcept override {
+        try {
+            if (std::string_view(message).rfind("FATAL:", 0) == 0) last = message;
+        } catch (...) {
+        }
+        return true;
+    }
+    std::string last;  // written and read under the store's connection mutex
 };
 
 }  // namespace Quillane

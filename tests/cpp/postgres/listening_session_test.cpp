@@ -92,6 +92,12 @@ TEST_F(PostgresListeningSession, ALostListeningSessionIsReopenedAndMemoryFollows
     EXPECT_EQ(awaitTable(b, database, name), tableUUIDs(database, name));
     EXPECT_EQ(a.best(PgTest::faceprint(10), 0.9f), early);
     EXPECT_EQ(b.best(PgTest::faceprint(2), 0.9f), "");
+    // The WARN line gives the server's own reason.
+    EXPECT_EQ(PgTest::sink()
+                  .matching(spdlog::level::warn,
+                            "Postgres listening session lost: FATAL:  terminating connection due to administrator")
+                  .size(),
+              2u);
 
     // Ended while no session can open: the processes retry with a growing
     // pause, saying so each time.
@@ -120,6 +126,19 @@ TEST_F(PostgresListeningSession, ALostListeningSessionIsReopenedAndMemoryFollows
     const std::string after = b.enrol(PgTest::faceprint(30), "after b");
     EXPECT_EQ(awaitTable(a, database, name), tableUUIDs(database, name));
     EXPECT_EQ(a.best(PgTest::faceprint(30), 0.9f), after);
+}
+
+// A server that ends idle sessions spares the listening session, which
+// waits by design: ending it would cost a resynchronisation every time.
+TEST_F(PostgresListeningSession, AServersIdleTimeoutSparesTheListeningSession) {
+    admin("ALTER DATABASE " + database + " SET idle_session_timeout = '300ms'");
+    Member here(false);
+    here.join(database, "idle");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(PgTest::sink().matching(spdlog::level::warn, "Postgres listening session lost").empty());
+    EXPECT_EQ(admin("SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database +
+                    "' AND query LIKE 'LISTEN %'"),
+              Strings{"1"});
 }
 
 // A load that fails after it began to listen on its collection's channel:
