@@ -75,9 +75,17 @@ void PostgresDbManager::listenOnLocked(const std::string& name) {
     errorSlot = nullptr;
     errorFlag = false;
     // A session found lost is replaced: the database library would take a
-    // LISTEN on it as done, and later open a session by itself inside a
-    // drain, under the connection mutex.
-    if (listenConnection && !listenConnection->is_open()) closeListeningLocked();
+    // LISTEN on it as done, and open a session by itself when it next used
+    // it, under the connection mutex.  Taking what has arrived finds out,
+    // without waiting, a session that the server has ended since the
+    // listener last looked.
+    if (listenConnection) {
+        try {
+            listenConnection->get_notifs();
+        } catch (const pqxx::broken_connection&) {
+        }
+        if (!listenConnection->is_open()) closeListeningLocked();
+    }
     if (!listenConnection) installListeningLocked(openListeningSession(listenConnectionString));
     // The new receiver exists before the old one goes, so a reload of the
     // same collection never stops listening on its channel.  LISTEN runs
