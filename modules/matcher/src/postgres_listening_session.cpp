@@ -31,7 +31,7 @@
 #include <pqxx/pqxx>
 
 #include "postgres_db_manager.h"
-#include "postgres_work.h"
+#include "util/encoding/log_text.h"
 
 namespace Quillane {
 
@@ -159,19 +159,20 @@ bool PostgresDbManager::reopenListening(Util::TimerKiller& timer, int& socket) {
             listenOnLocked(name);
             if (listenConnection->is_open()) {
                 socket = listenConnection->sock();
-                logger->info("Postgres listening session reopened for collection {} at attempt {}", name, attempt);
+                logger->info("Postgres listening session reopened for collection {} at attempt {}",
+                             Util::logText(name), attempt);
                 return true;
             }
             reason = "the session was lost while it began to listen";
             closeListeningLocked();
         } catch (const std::exception& error) {
-            reason = oneLine(error.what());
+            reason = error.what();
             std::lock_guard<std::mutex> lock(connectionMutex);
             closeListeningLocked();
         }
         const std::chrono::milliseconds wait = pause.next();
         logger->warn("Postgres listening session not reopened at attempt {}: {}; next attempt in {} ms", attempt,
-                     reason, wait.count());
+                     Util::logText(reason), wait.count());
         if (!timer.wait_for(wait)) return false;
     }
 }

@@ -2,7 +2,6 @@
 // failure handling shared by the operations that write.
 #pragma once
 
-#include <string>
 #include <utility>
 
 #include <pqxx/pqxx>
@@ -33,15 +32,6 @@ bool commitUnlessRefused(spdlog::logger& logger, PostgresWork& work, Statements&
     }
     work.commit();
     return true;
-}
-
-// A failure's message on one line, for a log line: the database library's
-// messages often end in a line break or hold several lines.
-inline std::string oneLine(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
 }
 
 }  // namespace Quillane
