@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "faceprint_checks.h"
 #include "fork_guard.h"
 #include "util/encoding/log_text.h"
 
@@ -38,8 +39,6 @@ Matcher* CppMatcher::getInstance(const ConfigurationOptions& options, std::share
 CppMatcher::CppMatcher(const ConfigurationOptions& options_, std::shared_ptr<spdlog::logger> logger_)
     : Matcher(options_, std::move(logger_)),
       cppOptions(options_),
-      projectionFlag(options_.fr_vector_compression && options_.fr_model == FacialRecognitionModel::FULL),
-      quantiseFlag(options_.fr_vector_compression),
       cutValues{-0.049f, 0.0249f, 0.1f, 0.2f} {
     ForkGuard::addStoreLock(&journalMutex);
 }
@@ -180,26 +179,44 @@ ErrorCode CppMatcher::enrollIdentity(const Faceprint& faceprint, const std::stri
     requireLoadedForChange(kNotLoadedEnroll);
     checkTemplateHomogeneityLocked(faceprint);
     if (!dbManager->enrollIdentity(faceprint, identity, UUID)) return ErrorCode::ENROLLMENT_ERROR;
-    records.append(faceprint.feature_vector, identity, UUID);
+    // The row keeps the vector as given; memory holds the form it is
+    // compared in, as a load of the row would.
+    std::vector<float> direction;
+    records.append(FaceprintChecks::comparedForm(faceprint.feature_vector,
+                                                 faceprint.model_options.fr_vector_compression, direction),
+                   identity, UUID);
     return ErrorCode::NO_ERROR;
 }
 
-ErrorCode CppMatcher::removeByUUIDLocked(const std::string& UUID, size_t& erased) {
-    erased = 0;
-    if (!dbManager->removeByUUID(UUID)) return ErrorCode::FAILED;
+// A removal reports what it did to the collection, which is the table:
+// the rows it deleted count even when memory did not hold their records
+// (rows a load left out, or a peer's insertion not yet applied).  The
+// owner who removes a row that the load named as left out wants it gone,
+// and is told it is.
+size_t CppMatcher::removedCount(size_t erased, uint64_t rows, const std::string& what) {
+    if (erased == 0 && rows != 0)
+        logger->info("Removed {} row(s) for {} that were not in memory (left out at load, or not yet applied)",
+                     rows, what);
+    return std::max<size_t>(erased, static_cast<size_t>(rows));
+}
+
+ErrorCode CppMatcher::removeByUUIDLocked(const std::string& UUID, size_t& removed) {
+    removed = 0;
+    uint64_t rows = 0;
+    if (!dbManager->removeByUUIDCounted(UUID, rows)) return ErrorCode::FAILED;
     journalRemoval(&UUID, nullptr);
-    erased = records.eraseByUUID(UUID);
+    removed = removedCount(records.eraseByUUID(UUID), rows, "UUID " + Util::logText(UUID));
     return ErrorCode::NO_ERROR;
 }
 
 ErrorCode CppMatcher::removeByUUID(const std::string& UUID) {
-    size_t erased = 0;
+    size_t removed = 0;
     {
         ExclusiveLock lock(collectionLock);
         requireLoadedForChange(kNotLoadedRemove);
-        if (removeByUUIDLocked(UUID, erased) != ErrorCode::NO_ERROR) return ErrorCode::FAILED;
+        if (removeByUUIDLocked(UUID, removed) != ErrorCode::NO_ERROR) return ErrorCode::FAILED;
     }
-    if (erased == 0) {
+    if (removed == 0) {
         logger->warn("Unable to remove Faceprint by UUID, no Faceprint found for UUID: {}", Util::logText(UUID));
         return ErrorCode::NO_RECORD_FOUND;
     }
@@ -220,13 +237,15 @@ ErrorCode CppMatcher::removeByIdentity(const std::string& identity, unsigned int
                 if (records.identity(i) == identity) uuids.push_back(records.UUID(i));
             numRemoved = static_cast<unsigned int>(uuids.size());
             for (const auto& uuid : uuids) {
-                size_t erased = 0;
-                if (removeByUUIDLocked(uuid, erased) != ErrorCode::NO_ERROR) return ErrorCode::FAILED;
+                size_t removed = 0;
+                if (removeByUUIDLocked(uuid, removed) != ErrorCode::NO_ERROR) return ErrorCode::FAILED;
             }
         } else {
-            if (!dbManager->removeByIdentity(identity)) return ErrorCode::FAILED;
+            uint64_t rows = 0;
+            if (!dbManager->removeByIdentityCounted(identity, rows)) return ErrorCode::FAILED;
             journalRemoval(nullptr, &identity);
-            numRemoved = static_cast<unsigned int>(records.eraseByIdentity(identity));
+            numRemoved = static_cast<unsigned int>(
+                removedCount(records.eraseByIdentity(identity), rows, "identity " + Util::logText(identity)));
         }
     }
     if (numRemoved == 0) {

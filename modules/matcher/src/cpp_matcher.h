@@ -136,14 +136,23 @@ protected:
     int scanThreads = 0;
 
 private:
+    // The searches score `values`, the probe's feature vector in the form
+    // it is compared in; each checks under its lock that `probe` still fits
+    // the loaded collection.
     template <typename T>
-    ErrorCode searchCollection(const std::vector<float>& probe, Candidate& candidate, bool& found, float threshold);
+    ErrorCode searchCollection(const Faceprint& probe, const std::vector<float>& values, Candidate& candidate,
+                               bool& found, float threshold);
     template <typename T>
-    ErrorCode searchCollectionEarlyStopping(const std::vector<float>& probe, Candidate& candidate, bool& found,
-                                           float threshold);
+    ErrorCode searchCollectionEarlyStopping(const Faceprint& probe, const std::vector<float>& values,
+                                           Candidate& candidate, bool& found, float threshold);
     template <typename T>
-    ErrorCode identifyTopCandidatesImpl(const Faceprint& probe, std::vector<Candidate>& candidates, bool& found,
-                                        unsigned int numCandidates, float threshold);
+    ErrorCode identifyTopCandidatesImpl(const Faceprint& probe, const std::vector<float>& values,
+                                        std::vector<Candidate>& candidates, bool& found, unsigned int numCandidates,
+                                        float threshold);
+    // Throws the mismatch error when the collection's defined metadata no
+    // longer fits the probe (a load of another collection came between the
+    // homogeneity check and the scan); the caller holds the collection lock.
+    void requireFitsLoaded(const Faceprint& probe) const;
 
     // The guards: log the message at ERROR and throw it.
     void requireConnection(const char* message);
@@ -153,8 +162,12 @@ private:
     void requireLoadedForChange(const char* message);
     // Removal by UUID for a caller that holds the collection lock
     // exclusively: the store first, then memory.  FAILED when the store
-    // refused; else the number of records erased from memory.
-    ErrorCode removeByUUIDLocked(const std::string& UUID, size_t& erased);
+    // refused; else `removed` as removedCount gives it.
+    ErrorCode removeByUUIDLocked(const std::string& UUID, size_t& removed);
+    // How many Faceprints a removal removed: the records erased from memory
+    // or the rows deleted, whichever is more (rows not in memory are said
+    // in an INFO line naming `what`).
+    size_t removedCount(size_t erased, uint64_t rows, const std::string& what);
     // Records a removal this process made in the open journal, if any.
     void journalRemoval(const std::string* UUID, const std::string* identity);
     // Takes the collection lock shared within `patience`.
@@ -168,8 +181,6 @@ private:
     RecordTable records;
     std::string loadedCollectionName;
     ConfigurationOptions cppOptions;
-    bool projectionFlag;  // compressed FULL Faceprints: early-stopping top-1 scan
-    bool quantiseFlag;    // compressed Faceprints: packed 16-bit values
     float cutValues[4];
 
     // The removal journal (openRemovalJournal); a leaf lock, taken under the

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "cpp_matcher.h"
+#include "faceprint_checks.h"
 #include "scan_scorers.h"
 #include "scan_split.h"
 #include "similarity_kernels.h"
@@ -24,9 +26,11 @@ const char kThresholdAboveOne[] =
     "Identification threshold has been set to more than 1 which means there will never be a match. For information "
     "on choosing a threshold visit: https://docs.quillane.dev/matching/choosing-a-threshold";
 
-// Compressed FULL templates: 250 packed values in 125 slots.  The blocks after
-// which the early-stopping scan may drop a record, as value offsets.
+// Compressed FULL templates: 250 packed values in 125 slots, of the model
+// named "vav4".  The blocks after which the early-stopping scan may drop a
+// record, as value offsets.
 constexpr size_t kProjectedSlots = 125;
+const char kProjectedModel[] = "vav4";
 constexpr size_t kBlockEnds[5] = {25, 50, 100, 125, 250};
 constexpr size_t kNone = static_cast<size_t>(-1);
 
@@ -133,11 +137,18 @@ void rankTable(const RecordTable& records, float threshold, size_t numCandidates
 
 }  // namespace
 
+void CppMatcher::requireFitsLoaded(const Faceprint& probe) const {
+    if (collectionMetadata.template_size == 0) return;
+    const std::string message = mismatch(probe);
+    if (!message.empty()) throw std::runtime_error(message);
+}
+
 template <typename T>
-ErrorCode CppMatcher::searchCollection(const std::vector<float>& probe, Candidate& candidate, bool& found,
-                                       float threshold) {
+ErrorCode CppMatcher::searchCollection(const Faceprint& probeFaceprint, const std::vector<float>& probe,
+                                       Candidate& candidate, bool& found, float threshold) {
     candidate.similarity_measure = threshold;
     SharedLock lock(collectionLock);
+    requireFitsLoaded(probeFaceprint);
     // Only records of the probe's length are read: one of another length
     // can only come from another process or an edited database, and is
     // skipped rather than read past its end.
@@ -147,14 +158,17 @@ ErrorCode CppMatcher::searchCollection(const std::vector<float>& probe, Candidat
 }
 
 template <>
-ErrorCode CppMatcher::searchCollectionEarlyStopping<short>(const std::vector<float>& probe, Candidate& candidate,
+ErrorCode CppMatcher::searchCollectionEarlyStopping<short>(const Faceprint& probeFaceprint,
+                                                           const std::vector<float>& probe, Candidate& candidate,
                                                            bool& found, float threshold) {
-    // The bounds are tuned for projected templates; any other size (made by
-    // an SDK with other options) gets the full scan.
-    if (probe.size() != kProjectedSlots) return searchCollection<short>(probe, candidate, found, threshold);
+    // The bounds are tuned for projected templates; any other size gets the
+    // full scan.
+    if (probe.size() != kProjectedSlots)
+        return searchCollection<short>(probeFaceprint, probe, candidate, found, threshold);
 
     candidate.similarity_measure = threshold;
     SharedLock lock(collectionLock);
+    requireFitsLoaded(probeFaceprint);
     // Pruning compares with the lower of the threshold and the fixed cut,
     // never with the best score so far.
     float bounds[4];
@@ -181,14 +195,14 @@ ErrorCode CppMatcher::searchCollectionEarlyStopping<short>(const std::vector<flo
 }
 
 template <typename T>
-ErrorCode CppMatcher::identifyTopCandidatesImpl(const Faceprint& probe, std::vector<Candidate>& candidates,
-                                                bool& found, unsigned int numCandidates, float threshold) {
-    checkTemplateHomogeneity(probe);
-
+ErrorCode CppMatcher::identifyTopCandidatesImpl(const Faceprint& probe, const std::vector<float>& values,
+                                                std::vector<Candidate>& candidates, bool& found,
+                                                unsigned int numCandidates, float threshold) {
     // The ranking names records by index: it is read out under the lock.
     SharedLock lock(collectionLock);
+    requireFitsLoaded(probe);
     TopNRanking ranking(records, numCandidates);
-    rankTable(records, threshold, numCandidates, scanThreads, Scorer<T>(probe.feature_vector), ranking);
+    rankTable(records, threshold, numCandidates, scanThreads, Scorer<T>(values), ranking);
     found = !ranking.empty();
     for (const TopNRanking::Result& result : ranking.results()) {
         Candidate candidate;
@@ -201,15 +215,25 @@ ErrorCode CppMatcher::identifyTopCandidatesImpl(const Faceprint& probe, std::vec
 }
 
 // The entry points come after the search routines they instantiate.
+//
+// The element type follows the probe, which the homogeneity check has
+// found of the loaded collection's kind, compression included; the scan
+// checks that again under its lock.  The process's matcher is built by
+// whichever SDK asked first, so its own options say nothing about how the
+// records of the collection that another SDK loaded are packed.
 ErrorCode CppMatcher::identifyTopCandidate(const Faceprint& probe, Candidate& candidate, bool& found,
                                            float threshold) {
     requireThreshold(threshold);
     if (threshold > 1.f) logger->warn(kThresholdAboveOne);
     requireLoadedCollection(kNotLoadedIdentify);
     checkTemplateHomogeneity(probe);
-    if (projectionFlag) return searchCollectionEarlyStopping<short>(probe.feature_vector, candidate, found, threshold);
-    if (quantiseFlag) return searchCollection<short>(probe.feature_vector, candidate, found, threshold);
-    return searchCollection<float>(probe.feature_vector, candidate, found, threshold);
+    const bool packed = probe.model_options.fr_vector_compression;
+    std::vector<float> direction;
+    const std::vector<float>& values = FaceprintChecks::comparedForm(probe.feature_vector, packed, direction);
+    if (packed && probe.model_name == kProjectedModel)
+        return searchCollectionEarlyStopping<short>(probe, values, candidate, found, threshold);
+    if (packed) return searchCollection<short>(probe, values, candidate, found, threshold);
+    return searchCollection<float>(probe, values, candidate, found, threshold);
 }
 
 ErrorCode CppMatcher::identifyTopCandidates(const Faceprint& probe, std::vector<Candidate>& candidates, bool& found,
@@ -217,8 +241,13 @@ ErrorCode CppMatcher::identifyTopCandidates(const Faceprint& probe, std::vector<
     requireThreshold(threshold);
     if (threshold > 1.f) logger->warn(kThresholdAboveOne);
     requireLoadedCollection(kNotLoadedIdentify);
-    if (quantiseFlag) return identifyTopCandidatesImpl<short>(probe, candidates, found, numCandidates, threshold);
-    return identifyTopCandidatesImpl<float>(probe, candidates, found, numCandidates, threshold);
+    checkTemplateHomogeneity(probe);
+    const bool packed = probe.model_options.fr_vector_compression;
+    std::vector<float> direction;
+    const std::vector<float>& values = FaceprintChecks::comparedForm(probe.feature_vector, packed, direction);
+    if (packed)
+        return identifyTopCandidatesImpl<short>(probe, values, candidates, found, numCandidates, threshold);
+    return identifyTopCandidatesImpl<float>(probe, values, candidates, found, numCandidates, threshold);
 }
 
 }  // namespace Quillane

@@ -39,6 +39,16 @@ void DbManager::registerMatcher(Matcher* /*matcher*/) {}
 
 bool DbManager::sameCollectionName(const std::string& a, const std::string& b) { return a == b; }
 
+bool DbManager::removeByUUIDCounted(const std::string& UUID, uint64_t& removed) {
+    removed = 0;
+    return removeByUUID(UUID);
+}
+
+bool DbManager::removeByIdentityCounted(const std::string& identity, uint64_t& removed) {
+    removed = 0;
+    return removeByIdentity(identity);
+}
+
 std::string DbManager::generateUUID() {
     uuid_t uuid;
     uuid_generate(uuid);

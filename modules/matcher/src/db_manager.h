@@ -104,6 +104,12 @@ public:
     // Whether two collection names name the same collection, compared the
     // way the database compares table names.  Exact here.
     virtual bool sameCollectionName(const std::string& a, const std::string& b);
+    // The removals, also telling how many rows they deleted, so that the
+    // matcher can tell a deleted row that memory did not hold (one a load
+    // left out, or a peer's not yet applied) from no row at all.  These
+    // defaults cannot count: `removed` is 0, the answer the plain removal's.
+    virtual bool removeByUUIDCounted(const std::string& UUID, uint64_t& removed);
+    virtual bool removeByIdentityCounted(const std::string& identity, uint64_t& removed);
 
     // Shared services; they keep no state and may run on any thread.
 

@@ -15,6 +15,9 @@ const char kNotFinite[] =
 const char kLongerThanUnit[] =
     "[Error] Faceprint feature vector is longer than unit length; it would outscore every genuine match, so it "
     "cannot be compared, enrolled or searched";
+const char kLooksRandom[] =
+    "[Error] Faceprint feature vector holds values of 2^64 or more beside ordinary ones, as random bits do; a load "
+    "could not tell its row from one written with another key, so it cannot be enrolled";
 const char kWrongKey[] =
     "Error, the collection's records do not decrypt with this key: they were encrypted with another key";
 
@@ -33,6 +36,23 @@ constexpr uint32_t kWildExponent = 191;
 // vector holds, summed over the records that look random.  One record of
 // 128 random floats gives about 32.
 constexpr std::size_t kOverwhelmingEvidence = 8;
+
+bool allFinite(const float* values, std::size_t n) {
+    bool finite = true;
+    for (std::size_t i = 0; i < n; ++i) finite &= std::isfinite(values[i]);
+    return finite;
+}
+
+// The squared length of a float vector, in double, where the square of any
+// finite float fits.  The one measure that decides whether a vector is
+// compared as its direction, wherever it is compared.
+double squaredLength(const std::vector<float>& values) {
+    double sum = 0;
+    for (float v : values) sum += double(v) * double(v);
+    return sum;
+}
+
+bool beyondUnit(const std::vector<float>& values) { return squaredLength(values) > 1.0 + kUnitSlack; }
 
 Judgement judgeFloats(const float* values, std::size_t n) {
     // Eight lanes of independent sums and counts, free of branches so that
@@ -64,14 +84,19 @@ Judgement judgeFloats(const float* values, std::size_t n) {
     Judgement judgement;
     if (wild != 0) {
         // Random bits make about a quarter of the values wild; a vector
-        // made mostly of them (all NaN, or a constant 1e30) was made so.
-        judgement.verdict = wild <= n / 2 + 2 ? Verdict::RandomBits : Verdict::Incomparable;
-        if (judgement.verdict == Verdict::RandomBits) judgement.evidence = wild;
+        // made mostly of them (all NaN, or a constant 1e30) was made so,
+        // and has a direction when all of them are finite.
+        if (wild <= n / 2 + 2) {
+            judgement.verdict = Verdict::RandomBits;
+            judgement.evidence = wild;
+        } else {
+            judgement.verdict = allFinite(values, n) ? Verdict::LongerThanUnit : Verdict::Incomparable;
+        }
         return judgement;
     }
     const double sum = ((double(partial[0]) + partial[1]) + (double(partial[2]) + partial[3])) +
                        ((double(partial[4]) + partial[5]) + (double(partial[6]) + partial[7]));
-    if (sum > 1.0 + kUnitSlack) judgement.verdict = Verdict::Incomparable;
+    if (sum > 1.0 + kUnitSlack) judgement.verdict = Verdict::LongerThanUnit;
     return judgement;
 }
 
@@ -115,6 +140,7 @@ Judgement judgePacked(const std::vector<float>& slots) {
 }
 
 const char* reasonLeftOut(Verdict verdict) {
+    // Only packed vectors are left out as longer than unit.
     return verdict == Verdict::RandomBits
                ? "its template looks like random bits (a row written without this key, or damaged)"
                : "its feature vector is longer than unit length or not finite, so it would outscore every genuine "
@@ -127,6 +153,14 @@ void warnLeftOut(const DbManager::Record& record, Verdict verdict, const std::st
                 Util::logText(record.UUID), Util::logText(collection), reasonLeftOut(verdict));
 }
 
+// Makes a kept record's template the one it is compared as; true when it
+// was longer than unit.
+bool takeDirection(DbManager::Record& record, bool packed) {
+    if (packed || !beyondUnit(record.feature_vector)) return false;
+    normalise(record.feature_vector);
+    return true;
+}
+
 }  // namespace
 
 Judgement judge(const std::vector<float>& featureVector, bool packed) {
@@ -134,15 +168,33 @@ Judgement judge(const std::vector<float>& featureVector, bool packed) {
 }
 
 bool isComparable(const std::vector<float>& featureVector, bool packed) {
-    return judge(featureVector, packed).verdict == Verdict::Sound;
+    if (packed) return judge(featureVector, packed).verdict == Verdict::Sound;
+    return allFinite(featureVector.data(), featureVector.size());
 }
 
 void requireComparable(const std::vector<float>& featureVector, bool packed) {
     if (isComparable(featureVector, packed)) return;
-    if (!packed)
-        for (float v : featureVector)
-            if (!std::isfinite(v)) throw std::runtime_error(kNotFinite);
-    throw std::runtime_error(kLongerThanUnit);
+    throw std::runtime_error(packed ? kLongerThanUnit : kNotFinite);
+}
+
+void requireEnrollable(const std::vector<float>& featureVector, bool packed) {
+    requireComparable(featureVector, packed);
+    if (judge(featureVector, packed).verdict == Verdict::RandomBits) throw std::runtime_error(kLooksRandom);
+}
+
+void normalise(std::vector<float>& values) {
+    const double length = std::sqrt(squaredLength(values));
+    if (!(length > 0) || !std::isfinite(length)) return;
+    const double scale = 1.0 / length;
+    for (float& v : values) v = static_cast<float>(double(v) * scale);
+}
+
+const std::vector<float>& comparedForm(const std::vector<float>& featureVector, bool packed,
+                                       std::vector<float>& direction) {
+    if (packed || !beyondUnit(featureVector)) return featureVector;
+    direction = featureVector;
+    normalise(direction);
+    return direction;
 }
 
 void KeyEvidence::add(const Judgement& judgement) {
@@ -167,24 +219,32 @@ void screenLoadedRecords(std::vector<DbManager::Record>& records, std::size_t fi
     }
     if (decrypted && evidence.wrongKey()) throw std::runtime_error(kWrongKey);
     std::size_t kept = first;
+    std::size_t directions = 0;
     for (std::size_t i = first; i < records.size(); ++i) {
         const Verdict verdict = verdicts[i - first];
-        if (verdict != Verdict::Sound) {
+        if (verdict != Verdict::Sound && verdict != Verdict::LongerThanUnit) {
             warnLeftOut(records[i], verdict, collection, logger);
             continue;
         }
+        directions += takeDirection(records[i], packed);
         if (kept != i) records[kept] = std::move(records[i]);
         ++kept;
     }
     records.resize(kept);
+    if (directions != 0)
+        logger.info("{} records of collection \"{}\" are longer than unit length; each is compared as the unit "
+                    "vector of its direction, and its row is kept as it is",
+                    directions, collection);
 }
 
-bool admitRecord(const DbManager::Record& record, bool packed, const std::string& collection,
-                 spdlog::logger& logger) {
+bool admitRecord(DbManager::Record& record, bool packed, const std::string& collection, spdlog::logger& logger) {
     const Verdict verdict = judge(record.feature_vector, packed).verdict;
-    if (verdict == Verdict::Sound) return true;
-    warnLeftOut(record, verdict, collection, logger);
-    return false;
+    if (verdict != Verdict::Sound && verdict != Verdict::LongerThanUnit) {
+        warnLeftOut(record, verdict, collection, logger);
+        return false;
+    }
+    takeDirection(record, packed);
+    return true;
 }
 
 }  // namespace FaceprintChecks

@@ -96,7 +96,7 @@ void Matcher::checkTemplateHomogeneity(const Faceprint& faceprint) {
 
 void Matcher::checkTemplateHomogeneityLocked(const Faceprint& faceprint) {
     if (faceprint.feature_vector.empty()) throw std::runtime_error(kEmptyFaceprint);
-    FaceprintChecks::requireComparable(faceprint.feature_vector, faceprint.model_options.fr_vector_compression);
+    FaceprintChecks::requireEnrollable(faceprint.feature_vector, faceprint.model_options.fr_vector_compression);
     if (collectionMetadata.template_size == 0) {
         defineMetadata(faceprint);
         return;
@@ -108,19 +108,22 @@ void Matcher::checkTemplateHomogeneityLocked(const Faceprint& faceprint) {
 ErrorCode Matcher::getSimilarity(const std::vector<float>& a, const std::vector<float>& b, float& similarity,
                                  bool quantised) {
     if (a.size() != b.size()) return ErrorCode::FAILED;
-    // A vector longer than unit inflates the score, and a non-finite one
-    // makes it NaN or infinite, which the facade clamps to a perfect match:
-    // neither pair can be compared.
+    // A non-finite vector makes the score NaN or infinite, which the facade
+    // clamps to a perfect match: such a pair cannot be compared.  A float
+    // vector longer than unit counts as its direction.
     if (!FaceprintChecks::isComparable(a, quantised) || !FaceprintChecks::isComparable(b, quantised))
         return ErrorCode::FAILED;
+    std::vector<float> directionA, directionB;
+    const std::vector<float>& x = FaceprintChecks::comparedForm(a, quantised, directionA);
+    const std::vector<float>& y = FaceprintChecks::comparedForm(b, quantised, directionB);
     const auto& kernels = Kernels::dotKernels();
     if (quantised) {
         // Two 16-bit values per float slot, in memory order.
-        similarity = Kernels::quantisedScore(kernels.dotInt16(reinterpret_cast<const int16_t*>(a.data()),
-                                                              reinterpret_cast<const int16_t*>(b.data()),
-                                                              2 * a.size()));
+        similarity = Kernels::quantisedScore(kernels.dotInt16(reinterpret_cast<const int16_t*>(x.data()),
+                                                              reinterpret_cast<const int16_t*>(y.data()),
+                                                              2 * x.size()));
     } else {
-        similarity = kernels.dotFloat(a.data(), b.data(), a.size());
+        similarity = kernels.dotFloat(x.data(), y.data(), x.size());
     }
     return ErrorCode::NO_ERROR;
 }

@@ -59,7 +59,9 @@ public:
     // Faceprint seen after a reset defines the collection metadata; later
     // ones that differ throw std::runtime_error.  A Faceprint without a
     // feature vector fits no collection and defines nothing: it throws too,
-    // as does one longer than unit length or holding NaN or infinity.
+    // as does one holding NaN or infinity, or packed values longer than unit
+    // length.  A float vector longer than unit passes: it is compared as its
+    // direction.
     void checkTemplateHomogeneity(const Faceprint& faceprint);
 
     // The options of the SDK whose request built this matcher.
@@ -67,9 +69,11 @@ public:
     const std::shared_ptr<spdlog::logger>& builtWithLogger() const { return logger; }
 
     // Dot product of two feature vectors, read as packed 16-bit values when
-    // `quantised`, else as floats.  FAILED, the similarity untouched, when
-    // their sizes differ or either vector is longer than unit length or
-    // holds NaN or infinity (such a pair cannot be compared).
+    // `quantised`, else as floats; a float vector longer than unit counts as
+    // the unit vector of its direction.  FAILED, the similarity untouched,
+    // when their sizes differ or either vector holds NaN or infinity, or
+    // packed values longer than unit length (such a pair cannot be
+    // compared).
     static ErrorCode getSimilarity(const std::vector<float>& a, const std::vector<float>& b, float& similarity,
                                    bool quantised);
 
@@ -86,9 +90,13 @@ protected:
     using ExclusiveLock = std::unique_lock<CollectionMutex>;
     using SharedLock = std::shared_lock<CollectionMutex>;
 
-    // checkTemplateHomogeneity for a caller that holds the collection lock
-    // exclusively.
+    // checkTemplateHomogeneity for an enrolment, whose caller holds the
+    // collection lock exclusively.  It also refuses a vector that a load
+    // would leave out as random bits, whose row would never load.
     void checkTemplateHomogeneityLocked(const Faceprint& faceprint);
+    // Empty when the Faceprint fits the defined metadata, else the message
+    // of the mismatch error; the caller holds the collection lock.
+    std::string mismatch(const Faceprint& faceprint) const;
 
     std::unique_ptr<DbManager> dbManager;
     ConfigurationOptions options;
@@ -101,9 +109,6 @@ private:
     // adopted; the caller holds the collection lock exclusively and has seen
     // template_size 0.
     void defineMetadata(const Faceprint& faceprint);
-    // Empty when the Faceprint fits the defined metadata, else the message
-    // of the mismatch error.
-    std::string mismatch(const Faceprint& faceprint) const;
 };
 
 }  // namespace Quillane

@@ -209,16 +209,31 @@ bool PostgresDbManager::enrollIdentity(const Faceprint& faceprint, const std::st
 }
 
 bool PostgresDbManager::removeByUUID(const std::string& UUID) {
+    uint64_t removed = 0;
+    return removeByUUIDCounted(UUID, removed);
+}
+
+bool PostgresDbManager::removeByUUIDCounted(const std::string& UUID, uint64_t& removed) {
+    removed = 0;
     std::lock_guard<std::mutex> lock(connectionMutex);
     if (!connection) throw std::runtime_error("Error, must connect to database first");
     PostgresWork work(*connection);
-    return commitUnlessRefused(*logger, work, [&] {
-        work.exec_prepared(deleteByUUIDStatement, UUID);
+    uint64_t deleted = 0;
+    const bool committed = commitUnlessRefused(*logger, work, [&] {
+        deleted = static_cast<uint64_t>(work.exec_prepared(deleteByUUIDStatement, UUID).affected_rows());
         notify(work, getFingerprint() + " " + deleteByUUIDStatement + " " + UUID);
     });
+    if (committed) removed = deleted;
+    return committed;
 }
 
 bool PostgresDbManager::removeByIdentity(const std::string& identity) {
+    uint64_t removed = 0;
+    return removeByIdentityCounted(identity, removed);
+}
+
+bool PostgresDbManager::removeByIdentityCounted(const std::string& identity, uint64_t& removed) {
+    removed = 0;
     if (options.encrypt_database.enable_encryption)
         throw std::runtime_error(
             "Cannot use PostgresDbManager::removeByIdentity function with encrypted database, must call "
@@ -226,17 +241,22 @@ bool PostgresDbManager::removeByIdentity(const std::string& identity) {
     std::lock_guard<std::mutex> lock(connectionMutex);
     if (!connection) throw std::runtime_error("Error, must connect to database first");
     PostgresWork work(*connection);
-    return commitUnlessRefused(*logger, work, [&] {
+    uint64_t deleted = 0;
+    const bool committed = commitUnlessRefused(*logger, work, [&] {
+        pqxx::result result;
         if (newSchema) {
             // Compared as the identity's bytes, as enrolment stored them; as
             // text the server would read backslashes as bytea escapes.
             const pqxx::binarystring identityValue(identity.data(), identity.size());
-            work.exec_prepared(deleteByIdentityStatement, identityValue);
+            result = work.exec_prepared(deleteByIdentityStatement, identityValue);
         } else {
-            work.exec_prepared(deleteByIdentityStatement, identity);
+            result = work.exec_prepared(deleteByIdentityStatement, identity);
         }
+        deleted = static_cast<uint64_t>(result.affected_rows());
         notify(work, getFingerprint() + " " + deleteByIdentityStatement + " " + identity);
     });
+    if (committed) removed = deleted;
+    return committed;
 }
 
 void PostgresDbManager::readRows(const std::string& name, const std::vector<std::string>& UUIDs,

@@ -109,6 +109,8 @@ public:
     // Throws with the encryption setting on: equal identities are stored as
     // different bytes then, so only removal by UUID can find them.
     bool removeByIdentity(const std::string& identity) override;
+    bool removeByUUIDCounted(const std::string& UUID, uint64_t& removed) override;
+    bool removeByIdentityCounted(const std::string& identity, uint64_t& removed) override;
     bool writeCollectionMetadata(const CollectionMetadataInternal& metadata) override;
     bool isInitialized() override;
     bool isCollectionInitialized() override;

@@ -176,26 +176,43 @@ bool SqliteDbManager::enrollIdentity(const Faceprint& faceprint, const std::stri
     return bound && runChange(statement);
 }
 
-bool SqliteDbManager::deleteWhere(const char* column, const std::string& value) {
+bool SqliteDbManager::deleteWhere(const char* column, const std::string& value, uint64_t& removed) {
+    removed = 0;
     if (collectionName.empty()) return false;
     SqliteStatement statement;
-    return statement.prepare(openDatabase(), "DELETE FROM " + collectionName + " WHERE " + column + "=?") &&
-           statement.bindText(1, value) && runChange(statement);
+    if (!statement.prepare(openDatabase(), "DELETE FROM " + collectionName + " WHERE " + column + "=?") ||
+        !statement.bindText(1, value) || !runChange(statement))
+        return false;
+    // The store's mutex keeps any other statement of this handle out
+    // between the change and the count.
+    removed = static_cast<uint64_t>(sqlite3_changes(openDatabase()));
+    return true;
 }
 
 bool SqliteDbManager::removeByUUID(const std::string& UUID) {
+    uint64_t removed = 0;
+    return removeByUUIDCounted(UUID, removed);
+}
+
+bool SqliteDbManager::removeByUUIDCounted(const std::string& UUID, uint64_t& removed) {
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    return deleteWhere("uuid", UUID);
+    return deleteWhere("uuid", UUID, removed);
 }
 
 bool SqliteDbManager::removeByIdentity(const std::string& identity) {
+    uint64_t removed = 0;
+    return removeByIdentityCounted(identity, removed);
+}
+
+bool SqliteDbManager::removeByIdentityCounted(const std::string& identity, uint64_t& removed) {
+    removed = 0;
     if (options.encrypt_database.enable_encryption) {
         throw std::runtime_error(
             "Cannot use SqliteDbManager::removeByIdentity function with encrypted database, must call "
             "SqliteDbManager::removeByUUID instead");
     }
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    return deleteWhere("identity", identity);
+    return deleteWhere("identity", identity, removed);
 }
 
 bool SqliteDbManager::writeCollectionMetadata(const CollectionMetadataInternal& metadata) {

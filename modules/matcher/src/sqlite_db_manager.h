@@ -68,6 +68,8 @@ public:
     // Throws with the encryption setting on: equal identities are stored as
     // different bytes then, so only removal by UUID can find them.
     bool removeByIdentity(const std::string& identity) override;
+    bool removeByUUIDCounted(const std::string& UUID, uint64_t& removed) override;
+    bool removeByIdentityCounted(const std::string& identity, uint64_t& removed) override;
     bool writeCollectionMetadata(const CollectionMetadataInternal& metadata) override;
     bool isInitialized() override;
     bool isCollectionInitialized() override;
@@ -125,7 +127,9 @@ private:
     bool executeDirect(const std::string& sql);
     // Whether the text prepares on the open database (nothing is run).
     bool compiles(const std::string& sql);
-    bool deleteWhere(const char* column, const std::string& value);
+    // Deletes the loaded collection's rows whose column holds the value;
+    // `removed` receives how many.
+    bool deleteWhere(const char* column, const std::string& value, uint64_t& removed);
     // The count that `select` + name answers; false for a refused name or a
     // failed statement.
     bool countOf(const char* select, const std::string& name, unsigned long long& count);

@@ -43,8 +43,12 @@ float SDK::Impl::getMatchProbability(float similarity, const Faceprint& faceprin
 
 ErrorCode SDK::getSimilarity(const Faceprint& first, const Faceprint& second, float& matchProbability,
                              float& similarity) {
-    const ErrorCode code = Matcher::getSimilarity(first.feature_vector, second.feature_vector, similarity,
-                                                  first.model_options.fr_vector_compression);
+    // Packed 16-bit values read as floats, or floats read as packed values,
+    // score nothing that means anything: such a pair is not compared.
+    const bool packed = first.model_options.fr_vector_compression;
+    const ErrorCode code = packed == second.model_options.fr_vector_compression
+                               ? Matcher::getSimilarity(first.feature_vector, second.feature_vector, similarity, packed)
+                               : ErrorCode::FAILED;
     // Also after FAILED: the probability then follows the caller's value.
     if (!(similarity <= 1.f)) similarity = 1.f;  // above 1, or not a number
     matchProbability = Impl::getMatchProbability(similarity, first);
