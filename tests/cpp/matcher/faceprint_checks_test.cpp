@@ -29,6 +29,9 @@ const char kNotFinite[] =
 const char kLongerThanUnit[] =
     "[Error] Faceprint feature vector is longer than unit length; it would outscore every genuine match, so it "
     "cannot be compared, enrolled or searched";
+const char kLooksRandom[] =
+    "[Error] Faceprint feature vector holds values of 2^64 or more beside ordinary ones, as random bits do; a load "
+    "could not tell its row from one written with another key, so it cannot be enrolled";
 const char kWrongKey[] =
     "Error, the collection's records do not decrypt with this key: they were encrypted with another key";
 
@@ -50,10 +53,11 @@ std::vector<float> quantisedUnit(size_t values) {
     return Testing::pack(q);
 }
 
-// Feature vectors that may not be compared are refused by comparison (as
-// FAILED, the similarity untouched), enrolment and both searches, and
-// nothing reaches the store; shorter vectors, zero included, are taken.
-TEST(FaceprintChecks, VectorsLongerThanUnitOrNotFiniteAreRefusedEverywhere) {
+// Feature vectors that may not be compared (not finite, or packed values
+// longer than unit) are refused by comparison (as FAILED, the similarity
+// untouched), enrolment and both searches, and nothing reaches the store;
+// shorter vectors, zero included, are taken.
+TEST(FaceprintChecks, VectorsNotFiniteOrPackedLongerThanUnitAreRefusedEverywhere) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const struct {
         const char* what;
@@ -63,9 +67,7 @@ TEST(FaceprintChecks, VectorsLongerThanUnitOrNotFiniteAreRefusedEverywhere) {
         {"NaN", floatFaceprint({nan, 0.f, 0.f}), kNotFinite},
         {"infinity", floatFaceprint({inf, 0.f, 0.f}), kNotFinite},
         {"minus infinity", floatFaceprint({-inf, 0.f, 0.f}), kNotFinite},
-        {"1e30 x ones", floatFaceprint(std::vector<float>(3, 1e30f)), kLongerThanUnit},
-        {"norm 30", floatFaceprint({30.f, 0.f, 0.f}), kLongerThanUnit},
-        {"norm 1.01", floatFaceprint({1.01f, 0.f, 0.f}), kLongerThanUnit},
+        {"NaN beside 1e30", floatFaceprint({1e30f, 1e30f, nan}), kNotFinite},
         {"packed at full scale", Testing::packedFaceprint({32767, 32767, 32767, 32767, 0, 0}), kLongerThanUnit},
     };
     for (const auto& c : cases) {
@@ -109,8 +111,54 @@ TEST(FaceprintChecks, VectorsLongerThanUnitOrNotFiniteAreRefusedEverywhere) {
               ErrorCode::NO_ERROR);
 }
 
+std::vector<float> scaled(std::vector<float> values, float factor) {
+    for (float& v : values) v *= factor;
+    return values;
+}
+
+// A finite float vector longer than unit counts as the unit vector of its
+// direction, as a probe, as a record and in a one-to-one comparison, so it
+// never outscores a genuine match; the store is handed the vector as given.
+TEST(FaceprintChecks, FloatVectorsLongerThanUnitCountAsTheirDirection) {
+    const std::vector<float> ann{1.f, 0.f, 0.f}, mallory{0.6f, 0.8f, 0.f}, probe{0.96f, 0.28f, 0.f};
+    for (const float length : {1.0006f, 30.f, 1e15f}) {
+        SCOPED_TRACE(length);
+        CapturedLog log;
+        TestMatcher matcher(memoryOptions(), log.logger);
+        ScriptedStore* store = matcher.useScriptedStore();
+        std::string uuid;
+        ASSERT_EQ(matcher.enrollIdentity(floatFaceprint(ann), "ann", uuid), ErrorCode::NO_ERROR);
+        // Mallory's direction scores 0.8 against the probe, ann 0.96; at its
+        // stored length mallory's score would be 0.8 times that length.
+        ASSERT_EQ(matcher.enrollIdentity(floatFaceprint(scaled(mallory, length)), "mallory", uuid),
+                  ErrorCode::NO_ERROR);
+        EXPECT_EQ(store->enrolled.back(), scaled(mallory, length));
+        for (const float probeLength : {1.f, length}) {
+            const Faceprint asked = floatFaceprint(scaled(probe, probeLength));
+            Candidate best;
+            bool found = false;
+            ASSERT_EQ(matcher.identifyTopCandidate(asked, best, found, 0.5f), ErrorCode::NO_ERROR);
+            EXPECT_EQ(best.identity, "ann");
+            EXPECT_NEAR(best.similarity_measure, 0.96f, 1e-5f);
+            std::vector<Candidate> candidates;
+            ASSERT_EQ(matcher.identifyTopCandidates(asked, candidates, found, 2, 0.5f), ErrorCode::NO_ERROR);
+            ASSERT_EQ(candidates.size(), 2u);
+            EXPECT_EQ(candidates[0].identity, "ann");
+            EXPECT_EQ(candidates[1].identity, "mallory");
+            EXPECT_NEAR(candidates[1].similarity_measure, 0.8f, 1e-5f);
+        }
+        float similarity = 0.f;
+        ASSERT_EQ(Matcher::getSimilarity(scaled(probe, length), scaled(mallory, length), similarity, false),
+                  ErrorCode::NO_ERROR);
+        EXPECT_NEAR(similarity, 0.8f, 1e-5f);
+    }
+}
+
 // A refused Faceprint defines no metadata; identities of any bytes are
-// taken, as the store compares them as bytes.
+// taken, as the store compares them as bytes.  A vector that a load would
+// take for random bits (a value of 2^64 or more beside ordinary ones) is
+// refused at enrolment, where its row would never load again, but compared
+// as its direction as a probe.
 TEST(FaceprintChecks, RefusedFaceprintsDefineNoMetadataAndIdentitiesAreBytes) {
     CapturedLog log;
     TestMatcher matcher(memoryOptions(), log.logger);
@@ -118,12 +166,17 @@ TEST(FaceprintChecks, RefusedFaceprintsDefineNoMetadataAndIdentitiesAreBytes) {
     std::string uuid;
     EXPECT_EQ(runtimeErrorOf([&] { matcher.enrollIdentity(floatFaceprint({std::nanf(""), 0.f}), "ann", uuid); }),
               kNotFinite);
-    EXPECT_EQ(runtimeErrorOf([&] { matcher.enrollIdentity(floatFaceprint({2.f, 0.f}), "ann", uuid); }),
-              kLongerThanUnit);
+    EXPECT_EQ(runtimeErrorOf([&] { matcher.enrollIdentity(floatFaceprint({1e30f, 0.f, 0.f, 0.f}), "ann", uuid); }),
+              kLooksRandom);
     EXPECT_EQ(matcher.metadata().template_size, 0u);
     EXPECT_TRUE(store->calls.empty());
     for (const std::string& identity : {std::string("\xff\xfe"), std::string("a\0b", 3), std::string("caf\xe9")})
-        EXPECT_EQ(matcher.enrollIdentity(floatFaceprint({1.f, 0.f}), identity, uuid), ErrorCode::NO_ERROR);
+        EXPECT_EQ(matcher.enrollIdentity(floatFaceprint({1.f, 0.f, 0.f, 0.f}), identity, uuid), ErrorCode::NO_ERROR);
+    Candidate best;
+    bool found = false;
+    ASSERT_EQ(matcher.identifyTopCandidate(floatFaceprint({1e30f, 0.f, 0.f, 0.f}), best, found, 0.5f),
+              ErrorCode::NO_ERROR);
+    EXPECT_TRUE(found);
 }
 
 // The verdict on one vector: random bits are told by what they produce,
@@ -142,8 +195,11 @@ TEST(FaceprintChecks, Verdicts) {
         {"zero", std::vector<float>(512, 0.f), false, Verdict::Sound},
         {"1e-4", {1e-4f, 0.f, 0.f, 0.f}, false, Verdict::Sound},
         {"one value", {1.f}, false, Verdict::Sound},
-        {"2000", {2000.f, 0.f, 0.f, 0.f}, false, Verdict::Incomparable},
-        {"1e30 x ones", std::vector<float>(128, 1e30f), false, Verdict::Incomparable},
+        {"2000", {2000.f, 0.f, 0.f, 0.f}, false, Verdict::LongerThanUnit},
+        {"1.0006 x unit", Testing::withScore(128, 1.0006f), false, Verdict::LongerThanUnit},
+        {"1e30 x ones", std::vector<float>(128, 1e30f), false, Verdict::LongerThanUnit},
+        {"1e30 x ones and a NaN", {1e30f, 1e30f, 1e30f, 1e30f, 1e30f, 1e30f, 1e30f, std::nanf("")}, false,
+         Verdict::Incomparable},
         {"all NaN", std::vector<float>(128, std::nanf("")), false, Verdict::Incomparable},
         {"random 128", randomBits(128, random), false, Verdict::RandomBits},
         {"random 512", randomBits(512, random), false, Verdict::RandomBits},
@@ -189,33 +245,44 @@ TEST(FaceprintChecks, LoadedRecordsAreScreened) {
         EXPECT_TRUE(records.empty());
     }
     {
-        // Four genuine records, one random row, one forged huge one; only
-        // the records from `first` on are judged.
+        // Four genuine records, one random row, one NaN row and one huge
+        // one; only the records from `first` on are judged.  The huge one
+        // is kept as its direction.
         CapturedLog log;
         std::vector<DbManager::Record> records{record(randomBits(128, random))};
         for (int i = 0; i < 4; ++i) records.push_back(record(Testing::withScore(128, 0.1f * float(i))));
         const DbManager::Record garbage = record(randomBits(128, random));
+        const DbManager::Record notFinite = record(std::vector<float>(128, std::nanf("")));
         const DbManager::Record huge = record(std::vector<float>(128, 1e30f));
         records.push_back(garbage);
+        records.push_back(notFinite);
         records.push_back(huge);
         FaceprintChecks::screenLoadedRecords(records, 1, false, true, "faces", *log.logger);
-        ASSERT_EQ(records.size(), 5u);
-        for (const auto& kept : records) EXPECT_NE(kept.UUID, garbage.UUID);
+        ASSERT_EQ(records.size(), 6u);
+        for (const auto& kept : records) {
+            EXPECT_NE(kept.UUID, garbage.UUID);
+            EXPECT_NE(kept.UUID, notFinite.UUID);
+        }
+        EXPECT_EQ(records.back().UUID, huge.UUID);
+        for (float value : records.back().feature_vector) EXPECT_NEAR(value, 1.0 / std::sqrt(128.0), 1e-7);
         EXPECT_TRUE(log.contains("warning|Record " + garbage.UUID +
                                  " of collection \"faces\" is left out of memory: its template looks like random bits "
                                  "(a row written without this key, or damaged); its row is kept"));
-        EXPECT_TRUE(log.contains("warning|Record " + huge.UUID +
+        EXPECT_TRUE(log.contains("warning|Record " + notFinite.UUID +
                                  " of collection \"faces\" is left out of memory: its feature vector is longer than "
                                  "unit length or not finite, so it would outscore every genuine match; its row is "
                                  "kept"));
+        EXPECT_TRUE(log.contains("info|1 records of collection \"faces\" are longer than unit length; each is "
+                                 "compared as the unit vector of its direction, and its row is kept as it is"));
     }
     {
-        // A forged collection of huge vectors only: left out, not a key.
+        // A collection of huge vectors only: kept as their directions, no
+        // evidence of a key.
         CapturedLog log;
         std::vector<DbManager::Record> records;
         for (int i = 0; i < 3; ++i) records.push_back(record(std::vector<float>(128, 1e30f)));
         FaceprintChecks::screenLoadedRecords(records, 0, false, true, "faces", *log.logger);
-        EXPECT_TRUE(records.empty());
+        EXPECT_EQ(records.size(), 3u);
     }
     {
         // One record of a few values holds too little evidence to refuse.

@@ -125,8 +125,9 @@ public:
         calls.push_back("deleteCollection " + name);
         return answer;
     }
-    bool enrollIdentity(const Faceprint&, const std::string& identity, std::string& UUID) override {
+    bool enrollIdentity(const Faceprint& faceprint, const std::string& identity, std::string& UUID) override {
         calls.push_back("enrollIdentity " + identity);
+        enrolled.push_back(faceprint.feature_vector);
         UUID = generateUUID();
         return answer;
     }
@@ -152,6 +153,7 @@ public:
     std::vector<Record> stored;
     CollectionMetadataInternal storedMetadata;
     std::vector<std::string> calls;
+    std::vector<std::vector<float>> enrolled;  // the feature vectors handed to enrollIdentity
 };
 
 // A matcher of its own (not the process-wide one) whose store a test may

@@ -100,10 +100,11 @@ std::vector<int16_t> projectedValues(int16_t first, int16_t late) {
 }
 
 struct EarlyStopCase {
-    bool projection;  // FULL with compression; else ZED5 with compression
+    bool projection;  // the templates are FULL's ("vav4"); else ZED5's ("zed5")
     size_t slots;     // template size of the collection
     float threshold;
     bool found;
+    bool builtByFull = true;  // the matcher was built with FULL and compression; else LITE without
 };
 
 class EarlyStopping : public ::testing::TestWithParam<EarlyStopCase> {};
@@ -111,8 +112,12 @@ class EarlyStopping : public ::testing::TestWithParam<EarlyStopCase> {};
 TEST_P(EarlyStopping, DropsRecordsBelowTheBoundsOnlyForProjectedTemplates) {
     const EarlyStopCase& c = GetParam();
     CapturedLog log;
-    TestMatcher matcher(
-        memoryOptions(true, c.projection ? FacialRecognitionModel::FULL : FacialRecognitionModel::ZED5), log.logger);
+    // Early stopping follows the collection's templates, whatever SDK built
+    // the process's matcher.
+    TestMatcher matcher(c.builtByFull ? memoryOptions(true, FacialRecognitionModel::FULL)
+                                      : memoryOptions(false, FacialRecognitionModel::LITE),
+                        log.logger);
+    const char* model = c.projection ? "vav4" : "zed5";
     std::vector<int16_t> probe = projectedValues(16384, 28377), record = projectedValues(-3277, 32603);
     if (c.slots != 125) {  // the same values in a template of another size
         probe.assign(2 * c.slots, 0);
@@ -122,8 +127,8 @@ TEST_P(EarlyStopping, DropsRecordsBelowTheBoundsOnlyForProjectedTemplates) {
         probe.back() = 28377;
         record.back() = 32603;
     }
-    enroll(matcher, packedFaceprint(record, "vav4"), "late bloomer");
-    TopOne result = search(matcher, packedFaceprint(probe, "vav4"), c.threshold);
+    enroll(matcher, packedFaceprint(record, model), "late bloomer");
+    TopOne result = search(matcher, packedFaceprint(probe, model), c.threshold);
     EXPECT_EQ(result.found, c.found);
     if (c.found) {
         EXPECT_NEAR(result.candidate.similarity_measure, 0.8116, 1e-3);
@@ -132,7 +137,7 @@ TEST_P(EarlyStopping, DropsRecordsBelowTheBoundsOnlyForProjectedTemplates) {
     // Top-N never stops early.
     std::vector<Candidate> candidates;
     bool found = false;
-    ASSERT_EQ(matcher.identifyTopCandidates(packedFaceprint(probe, "vav4"), candidates, found, 2, c.threshold),
+    ASSERT_EQ(matcher.identifyTopCandidates(packedFaceprint(probe, model), candidates, found, 2, c.threshold),
               ErrorCode::NO_ERROR);
     EXPECT_TRUE(found);
 }
@@ -141,7 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, EarlyStopping,
                          ::testing::Values(EarlyStopCase{true, 125, 0.4f, false},   // dropped after 25 values
                                            EarlyStopCase{true, 125, -0.5f, true},   // bounds lowered to -0.5
                                            EarlyStopCase{false, 125, 0.4f, true},   // full quantised scan
-                                           EarlyStopCase{true, 64, 0.4f, true}));   // other size: full scan
+                                           EarlyStopCase{true, 64, 0.4f, true},     // other size: full scan
+                                           EarlyStopCase{true, 125, 0.4f, false, false},  // built without
+                                           EarlyStopCase{false, 125, 0.4f, true, false}));
 
 }  // namespace
 }  // namespace Quillane
