@@ -1,8 +1,9 @@
 """Collections are the process's: a later SDK that asks for encryption the
 process-wide matcher does not give is refused what would store (nothing is
-stored in clear) and served the rest; Faceprints longer than unit or holding
-NaN or infinity are refused, identities of any bytes are taken.  Tests that
-need a matcher of their own run in a new process."""
+stored in clear) and served the rest; Faceprints holding NaN or infinity are
+refused, those longer than unit are compared as their direction, identities
+of any bytes are taken.  Tests that need a matcher of their own run in a new
+process."""
 import math
 import os
 import sqlite3
@@ -15,8 +16,8 @@ import pytest
 import qlsdk
 
 NOT_FINITE = "[Error] Faceprint feature vector holds NaN or infinity; it cannot be compared, enrolled or searched"
-LONGER_THAN_UNIT = ("[Error] Faceprint feature vector is longer than unit length; it would outscore every genuine "
-                    "match, so it cannot be compared, enrolled or searched")
+LOOKS_RANDOM = ("[Error] Faceprint feature vector holds values of 2^64 or more beside ordinary ones, as random bits "
+                "do; a load could not tell its row from one written with another key, so it cannot be enrolled")
 
 
 def faceprint(values):
@@ -91,9 +92,9 @@ def test_a_later_sdk_with_the_same_encryption_shares_the_matcher(tmp_path):
     assert lines[0].startswith("answered (<ERRORCODE.NO_ERROR")
 
 
-@pytest.mark.parametrize("bad", [[math.nan, 0.0], [math.inf, 0.0], [-math.inf, 0.0], [1e30, 1e30], [30.0, 0.0]],
-                         ids=["nan", "inf", "-inf", "1e30", "norm-30"])
-def test_faceprints_longer_than_unit_or_not_finite_are_not_compared(bad):
+@pytest.mark.parametrize("bad", [[math.nan, 0.0], [math.inf, 0.0], [-math.inf, 0.0], [1e30, math.nan]],
+                         ids=["nan", "inf", "-inf", "1e30-and-nan"])
+def test_faceprints_not_finite_are_not_compared(bad):
     good, odd = faceprint([1.0, 0.0]), faceprint(bad)
     sdk = qlsdk.SDK()
     for code, probability, similarity in (sdk.get_similarity(good, odd), sdk.get_similarity(odd, good),
@@ -103,9 +104,21 @@ def test_faceprints_longer_than_unit_or_not_finite_are_not_compared(bad):
     assert sdk.get_similarity(good, faceprint([0.0, 0.0]))[0] == qlsdk.NO_ERROR  # shorter can only lose
 
 
-# A memory-only matcher: Faceprints longer than unit or not finite are
-# refused at enrolment and search; identities of any bytes enrol, and
-# reading one that is not UTF-8 back as text raises.
+@pytest.mark.parametrize("long, similarity", [([1e30, 1e30], math.sqrt(0.5)), ([30.0, 0.0], 1.0),
+                                               ([1.0006, 0.0], 1.0), ([0.0, 5.0], 0.0)],
+                         ids=["1e30", "norm-30", "norm-1.0006", "orthogonal"])
+def test_faceprints_longer_than_unit_are_compared_as_their_direction(long, similarity):
+    good, odd = faceprint([1.0, 0.0]), faceprint(long)
+    sdk = qlsdk.SDK()
+    for code, _, got in (sdk.get_similarity(good, odd), sdk.get_similarity(odd, good), odd.compare(good)):
+        assert code == qlsdk.NO_ERROR
+        assert got == pytest.approx(similarity, abs=1e-6)
+
+
+# A memory-only matcher: Faceprints not finite are refused at enrolment and
+# search, one that a load would take for random bits at enrolment; one
+# longer than unit is searched as its direction; identities of any bytes
+# enrol, and reading one that is not UTF-8 back as text raises.
 MEMORY = """
     import math
     import qlsdk
@@ -123,7 +136,7 @@ MEMORY = """
                  lambda: sdk.identify_top_candidate(fp([math.inf, 0.0])),
                  lambda: sdk.identify_top_candidates(fp([-math.inf, 0.0]), 3),
                  lambda: sdk.enroll_faceprint(fp([1e30, 1e30]), "mallory"),
-                 lambda: sdk.identify_top_candidate(fp([30.0, 0.0]))):
+                 lambda: sdk.identify_top_candidate(fp([30.0, 0.0]))[:2]):
         try:
             print("answered", call())
         except RuntimeError as e:
@@ -136,9 +149,10 @@ MEMORY = """
 """
 
 
-def test_faceprints_longer_than_unit_or_not_finite_are_refused_and_identities_are_bytes(tmp_path):
+def test_faceprints_not_finite_are_refused_longer_ones_searched_and_identities_are_bytes(tmp_path):
     lines = run_child(MEMORY, cwd=tmp_path)
-    assert lines == [NOT_FINITE] * 3 + [LONGER_THAN_UNIT] * 2 + ["ERRORCODE.NO_ERROR", "UnicodeDecodeError"]
+    assert lines == [NOT_FINITE] * 3 + [LOOKS_RANDOM, "answered (<ERRORCODE.NO_ERROR: 0>, False)",
+                                        "ERRORCODE.NO_ERROR", "UnicodeDecodeError"]
 
 
 # The SQLite database is a file: its name is taken as the file system

@@ -153,7 +153,8 @@ TEST_F(PostgresSettings, AWrongKeyIsRefusedAtLoadAndTheRightKeyLoads) {
 
 // After a refused load nothing is loaded: removals are refused and leave
 // the rows; identities that are not UTF-8 and non-finite vectors are
-// refused at enrolment and write nothing.
+// refused at enrolment and write nothing; a vector longer than unit is
+// stored as it was given.
 TEST_F(PostgresSettings, ChangesAfterAFailedLoadAndBadInputsTouchNoRow) {
     const Strings UUIDs = encryptedFaces(2);
     Matcher* matcher = MatcherFactory::getMatcher(PgTest::options(false), PgTest::logger());
@@ -176,17 +177,18 @@ TEST_F(PostgresSettings, ChangesAfterAFailedLoadAndBadInputsTouchNoRow) {
               "[Error] Faceprint feature vector holds NaN or infinity; it cannot be compared, enrolled or searched");
     Faceprint huge = PgTest::faceprint(2);
     for (float& value : huge.feature_vector) value *= 30.f;
-    EXPECT_EQ(PgTest::runtimeErrorOf([&] { matcher->enrollIdentity(huge, "mallory", UUID); }),
-              "[Error] Faceprint feature vector is longer than unit length; it would outscore every genuine match, "
-              "so it cannot be compared, enrolled or searched");
     EXPECT_EQ(PgTest::query(database, "SELECT count(*) FROM plain"), Strings{"0"});
+    ASSERT_EQ(matcher->enrollIdentity(huge, "mallory", UUID), ErrorCode::NO_ERROR);
+    EXPECT_EQ(PgTest::query(database, "SELECT octet_length(template) FROM plain"),
+              Strings{std::to_string(4 * huge.feature_vector.size())});
+    EXPECT_EQ(PgTest::query(database, "SELECT count(*) FROM plain"), Strings{"1"});
     // Identities are bytes to the matcher.  The notification that announces
     // an enrolment carries the identity as text, which a UTF-8 database
     // refuses for other bytes: the store then reports the enrolment failed
     // and writes nothing.  (Rows with binary identities that earlier builds
     // wrote load and list; see the table of stored collections.)
     EXPECT_EQ(matcher->enrollIdentity(PgTest::faceprint(1), "caf\xe9", UUID), ErrorCode::ENROLLMENT_ERROR);
-    EXPECT_EQ(PgTest::query(database, "SELECT count(*) FROM plain"), Strings{"0"});
+    EXPECT_EQ(PgTest::query(database, "SELECT count(*) FROM plain"), Strings{"1"});
     ASSERT_EQ(matcher->enrollIdentity(PgTest::faceprint(1), "caf\xc3\xa9", UUID), ErrorCode::NO_ERROR);
 }
 
