@@ -153,6 +153,11 @@ void warnLeftOut(const DbManager::Record& record, Verdict verdict, const std::st
                 Util::logText(record.UUID), Util::logText(collection), reasonLeftOut(verdict));
 }
 
+// Whether a record of this verdict joins memory.
+bool admitted(Verdict verdict, bool layoutKnown) {
+    return verdict == Verdict::Sound || (verdict == Verdict::LongerThanUnit && layoutKnown);
+}
+
 // Makes a kept record's template the one it is compared as; true when it
 // was longer than unit.
 bool takeDirection(DbManager::Record& record, bool packed) {
@@ -207,7 +212,7 @@ void KeyEvidence::add(const Judgement& judgement) {
 bool KeyEvidence::wrongKey() const { return 2 * random > judged && evidence >= kOverwhelmingEvidence; }
 
 void screenLoadedRecords(std::vector<DbManager::Record>& records, std::size_t first, bool packed, bool decrypted,
-                         const std::string& collection, spdlog::logger& logger) {
+                         const std::string& collection, spdlog::logger& logger, bool layoutKnown) {
     if (first >= records.size()) return;
     std::vector<Verdict> verdicts;
     verdicts.reserve(records.size() - first);
@@ -222,7 +227,7 @@ void screenLoadedRecords(std::vector<DbManager::Record>& records, std::size_t fi
     std::size_t directions = 0;
     for (std::size_t i = first; i < records.size(); ++i) {
         const Verdict verdict = verdicts[i - first];
-        if (verdict != Verdict::Sound && verdict != Verdict::LongerThanUnit) {
+        if (!admitted(verdict, layoutKnown)) {
             warnLeftOut(records[i], verdict, collection, logger);
             continue;
         }
@@ -237,9 +242,10 @@ void screenLoadedRecords(std::vector<DbManager::Record>& records, std::size_t fi
                     directions, collection);
 }
 
-bool admitRecord(DbManager::Record& record, bool packed, const std::string& collection, spdlog::logger& logger) {
+bool admitRecord(DbManager::Record& record, bool packed, const std::string& collection, spdlog::logger& logger,
+                 bool layoutKnown) {
     const Verdict verdict = judge(record.feature_vector, packed).verdict;
-    if (verdict != Verdict::Sound && verdict != Verdict::LongerThanUnit) {
+    if (!admitted(verdict, layoutKnown)) {
         warnLeftOut(record, verdict, collection, logger);
         return false;
     }

@@ -108,13 +108,20 @@ private:
 // (random bits, not finite, packed and longer than unit), with a WARN line
 // naming its UUID, and normalises the float ones longer than unit.  Rows
 // are not touched.
+//
+// `layoutKnown`: `packed` is what the collection's metadata records.  For a
+// collection that no Faceprint has defined yet it is only the store's
+// guess, and a float record longer than unit may be packed values read as
+// floats: such a record is left out, as it cannot be told from one, rather
+// than rescaled into garbage.
 void screenLoadedRecords(std::vector<DbManager::Record>& records, std::size_t first, bool packed, bool decrypted,
-                         const std::string& collection, spdlog::logger& logger);
+                         const std::string& collection, spdlog::logger& logger, bool layoutKnown = true);
 
 // One record read for memory outside a load (a change announced by another
 // process): whether it may join memory, normalised as above; the WARN line
 // as above when not.
-bool admitRecord(DbManager::Record& record, bool packed, const std::string& collection, spdlog::logger& logger);
+bool admitRecord(DbManager::Record& record, bool packed, const std::string& collection, spdlog::logger& logger,
+                 bool layoutKnown = true);
 
 }  // namespace FaceprintChecks
 }  // namespace Quillane

@@ -154,7 +154,9 @@ void PostgresDbManager::readCollection(std::vector<Record>& records, const Colle
     }
     // CTR decryption never fails: a wrong key shows only in the values.
     loadedPacked = packedTemplates(metadata);
-    FaceprintChecks::screenLoadedRecords(records, first, loadedPacked, encryption, name, *logger);
+    loadedLayoutKnown = metadata.template_size != 0;
+    FaceprintChecks::screenLoadedRecords(records, first, loadedPacked, encryption, name, *logger,
+                                         loadedLayoutKnown);
     // The token follows every change committed before this read ended.
     work.exec("NOTIFY " + work.quote_name(markerChannel) + ", " + work.quote(expectedMarker));
     work.commit();
@@ -290,7 +292,7 @@ void PostgresDbManager::readRows(const std::string& name, const std::vector<std:
             continue;
         }
         // Left out as at load: the row exists, but never reaches memory.
-        if (!FaceprintChecks::admitRecord(record, loadedPacked, name, *logger)) {
+        if (!FaceprintChecks::admitRecord(record, loadedPacked, name, *logger, loadedLayoutKnown)) {
             if (unreadable) unreadable->insert(std::move(UUID));
             continue;
         }

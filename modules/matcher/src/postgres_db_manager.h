@@ -339,8 +339,10 @@ private:
     std::mutex listenerMutex;
     std::atomic<bool> connected;
     // Whether the loaded collection's templates hold packed 16-bit values;
-    // rows read for memory are judged by it.
+    // rows read for memory are judged by it.  Known once the collection's
+    // metadata says so; before that it is the store's own setting.
     std::atomic<bool> loadedPacked{false};
+    std::atomic<bool> loadedLayoutKnown{false};
     PostgresChangeQueue pendingChanges;
     std::atomic<std::chrono::milliseconds> listenerPeriod{std::chrono::seconds(kListenerPeriodSeconds)};
     // The process whose session `connection` is: the one that made the

@@ -96,7 +96,10 @@ bool PostgresDbManager::writeCollectionMetadata(const CollectionMetadataInternal
         return false;
     }
     PostgresWork work(*connection);
-    if (metadata.template_size != 0) loadedPacked = metadata.model_options.fr_vector_compression;
+    if (metadata.template_size != 0) {
+        loadedPacked = metadata.model_options.fr_vector_compression;
+        loadedLayoutKnown = true;
+    }
     const int templateSize = static_cast<int>(metadata.template_size);
     const std::string optionsText = stringifyModelOptions(metadata.model_options);
     return commitUnlessRefused(*logger, work, [&] {

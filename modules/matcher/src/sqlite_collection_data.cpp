@@ -38,7 +38,7 @@ bool SqliteDbManager::loadCollection(std::vector<Record>& records, CollectionMet
     if (!loadCollectionData(records)) return false;
     // CTR decryption never fails: a wrong key shows only in the values.
     FaceprintChecks::screenLoadedRecords(records, first, packedTemplates(metadata), templateCrypto != nullptr, name,
-                                         *logger);
+                                         *logger, metadata.template_size != 0);
     return true;
 }
 

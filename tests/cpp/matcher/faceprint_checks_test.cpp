@@ -276,6 +276,20 @@ TEST(FaceprintChecks, LoadedRecordsAreScreened) {
                                  "compared as the unit vector of its direction, and its row is kept as it is"));
     }
     {
+        // A collection that no Faceprint has defined: the store only
+        // guesses its layout, so a record longer than unit as floats may be
+        // packed values and is left out rather than rescaled.
+        CapturedLog log;
+        std::vector<DbManager::Record> records{record(Testing::withScore(128, 0.5f)),
+                                               record(Testing::withScore(128, 1.0006f))};
+        std::vector<DbManager::Record> guessed = records;
+        FaceprintChecks::screenLoadedRecords(guessed, 0, false, false, "faces", *log.logger, false);
+        ASSERT_EQ(guessed.size(), 1u);
+        EXPECT_EQ(guessed[0].UUID, records[0].UUID);
+        FaceprintChecks::screenLoadedRecords(records, 0, false, false, "faces", *log.logger, true);
+        EXPECT_EQ(records.size(), 2u);
+    }
+    {
         // A collection of huge vectors only: kept as their directions, no
         // evidence of a key.
         CapturedLog log;
