@@ -140,7 +140,6 @@ Judgement judgePacked(const std::vector<float>& slots) {
 }
 
 const char* reasonLeftOut(Verdict verdict) {
-    // Only packed vectors are left out as longer than unit.
     return verdict == Verdict::RandomBits
                ? "its template looks like random bits (a row written without this key, or damaged)"
                : "its feature vector is longer than unit length or not finite, so it would outscore every genuine "
@@ -231,7 +230,7 @@ void screenLoadedRecords(std::vector<DbManager::Record>& records, std::size_t fi
             warnLeftOut(records[i], verdict, collection, logger);
             continue;
         }
-        directions += takeDirection(records[i], packed);
+        if (layoutKnown) directions += takeDirection(records[i], packed);
         if (kept != i) records[kept] = std::move(records[i]);
         ++kept;
     }
@@ -249,7 +248,7 @@ bool admitRecord(DbManager::Record& record, bool packed, const std::string& coll
         warnLeftOut(record, verdict, collection, logger);
         return false;
     }
-    takeDirection(record, packed);
+    if (layoutKnown) takeDirection(record, packed);
     return true;
 }
 
