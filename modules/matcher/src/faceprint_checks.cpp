@@ -238,7 +238,7 @@ void screenLoadedRecords(std::vector<DbManager::Record>& records, std::size_t fi
     if (directions != 0)
         logger.info("{} records of collection \"{}\" are longer than unit length; each is compared as the unit "
                     "vector of its direction, and its row is kept as it is",
-                    directions, collection);
+                    directions, Util::logText(collection));
 }
 
 bool admitRecord(DbManager::Record& record, bool packed, const std::string& collection, spdlog::logger& logger,
