@@ -6,7 +6,7 @@
 #   program.  Relative FILE paths are taken from ${QL_MODELS_SRC_DIR}.  The
 #   target ql_models (part of the default build) depends on every archive;
 #   an archive is packed again only when one of its files or the packer
-#   changes.  An archive with a missing file is skipped with a warning, so a
+#   changes; the global property QL_MODEL_ARCHIVES lists every archive.  An archive with a missing file is skipped with a warning, so a
 #   checkout without the shared networks still configures.
 #     ql_pack_archive(posenet_k1.quillane.enc
 #       params.ql=posenet.param model.ql=posenet.bin)
@@ -88,6 +88,7 @@ function(ql_pack_archive archive)
   string(MAKE_C_IDENTIFIER "ql_model_${archive_name}" target)
   add_custom_target(${target} DEPENDS "${output}")
   add_dependencies(ql_models ${target})
+  set_property(GLOBAL APPEND PROPERTY QL_MODEL_ARCHIVES "${output}")
 endfunction()
 
 function(ql_embed_files out_var)
