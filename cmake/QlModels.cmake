@@ -6,8 +6,9 @@
 #   program.  Relative FILE paths are taken from ${QL_MODELS_SRC_DIR}.  The
 #   target ql_models (part of the default build) depends on every archive;
 #   an archive is packed again only when one of its files or the packer
-#   changes; the global property QL_MODEL_ARCHIVES lists every archive.  An archive with a missing file is skipped with a warning, so a
-#   checkout without the shared networks still configures.
+#   changes; the global property QL_MODEL_ARCHIVES lists every archive (for
+#   the install rules).  An archive with a missing file is skipped with a
+#   warning, so a checkout without the shared networks still configures.
 #     ql_pack_archive(posenet_k1.quillane.enc
 #       params.ql=posenet.param model.ql=posenet.bin)
 #
