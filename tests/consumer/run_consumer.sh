@@ -22,7 +22,8 @@ JOBS="${QL_JOBS:-$(nproc)}"
 EXAMPLE="$ROOT/examples/cpp"
 export QL_LOG_LEVEL="${QL_LOG_LEVEL:-WARN}"
 
-# A build folder can only be installed by the cmake that configured it.
+# The build folder is installed by the cmake that configured it, whose
+# install scripts another version may not read.
 BUILD_CMAKE="$(sed -n 's/^CMAKE_COMMAND:INTERNAL=//p' "$BUILD/CMakeCache.txt")"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/ql-consumer.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
