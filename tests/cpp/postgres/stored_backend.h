@@ -36,6 +36,10 @@ inline const char kWrongKeyError[] =
     "Error, the collection's records do not decrypt with this key: they were encrypted with another key";
 
 enum class Store { Sqlite, Postgres };
+// The name of a case run against each store, for INSTANTIATE_TEST_SUITE_P.
+inline std::string storeName(const ::testing::TestParamInfo<Store>& info) {
+    return info.param == Store::Sqlite ? "Sqlite" : "Postgres";
+}
 enum class Writer { ThisBuild, EarlierBuildSql };
 
 inline std::vector<float> unit(unsigned seed, std::size_t size) { return PgTest::faceprint(seed, size).feature_vector; }

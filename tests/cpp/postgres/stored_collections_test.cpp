@@ -227,10 +227,7 @@ TEST_P(RealFaceprints, AKeyOneLetterOffIsRefused) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, RealFaceprints, ::testing::Values(Store::Sqlite, Store::Postgres),
-                         [](const ::testing::TestParamInfo<Store>& info) {
-                             return std::string(info.param == Store::Sqlite ? "Sqlite" : "Postgres");
-                         });
+INSTANTIATE_TEST_SUITE_P(Stores, RealFaceprints, ::testing::Values(Store::Sqlite, Store::Postgres), storeName);
 
 
 class GarbageRows : public ::testing::TestWithParam<Store> {
@@ -288,10 +285,7 @@ TEST_P(GarbageRows, ARandomRowAnswersNoSearch) {
     EXPECT_EQ(listed.size(), 5u);  // the row is untouched
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, GarbageRows, ::testing::Values(Store::Sqlite, Store::Postgres),
-                         [](const ::testing::TestParamInfo<Store>& info) {
-                             return std::string(info.param == Store::Sqlite ? "Sqlite" : "Postgres");
-                         });
+INSTANTIATE_TEST_SUITE_P(Stores, GarbageRows, ::testing::Values(Store::Sqlite, Store::Postgres), storeName);
 
 // Another process's rows reach memory through the same judgement: a row of
 // random bytes, announced as an insertion, stays out; a genuine one

@@ -130,10 +130,7 @@ TEST_P(StoredRows, RemovingARowTheLoadLeftOutDeletesItAndSaysSo) {
     EXPECT_EQ(inMemory.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, StoredRows, ::testing::Values(Store::Sqlite, Store::Postgres),
-                         [](const ::testing::TestParamInfo<Store>& info) {
-                             return std::string(info.param == Store::Sqlite ? "Sqlite" : "Postgres");
-                         });
+INSTANTIATE_TEST_SUITE_P(Stores, StoredRows, ::testing::Values(Store::Sqlite, Store::Postgres), storeName);
 
 // A peer's enrolment of a vector 1.0006 times unit length reaches this
 // process's memory through its listener and is found as itself.
