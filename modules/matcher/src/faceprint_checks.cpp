@@ -158,9 +158,11 @@ bool admitted(Verdict verdict, bool layoutKnown) {
 }
 
 // Makes a kept record's template the one it is compared as; true when it
-// was longer than unit.
-bool takeDirection(DbManager::Record& record, bool packed) {
-    if (packed || !beyondUnit(record.feature_vector)) return false;
+// was longer than unit.  Only a record the judgement found longer than unit
+// is measured again, in double: the judgement's own sum already cleared the
+// rest, and a second pass over every record would lengthen each load.
+bool takeDirection(DbManager::Record& record, Verdict verdict) {
+    if (verdict != Verdict::LongerThanUnit || !beyondUnit(record.feature_vector)) return false;
     normalise(record.feature_vector);
     return true;
 }
@@ -230,7 +232,7 @@ void screenLoadedRecords(std::vector<DbManager::Record>& records, std::size_t fi
             warnLeftOut(records[i], verdict, collection, logger);
             continue;
         }
-        if (layoutKnown) directions += takeDirection(records[i], packed);
+        if (layoutKnown) directions += takeDirection(records[i], verdict);
         if (kept != i) records[kept] = std::move(records[i]);
         ++kept;
     }
@@ -248,7 +250,7 @@ bool admitRecord(DbManager::Record& record, bool packed, const std::string& coll
         warnLeftOut(record, verdict, collection, logger);
         return false;
     }
-    if (layoutKnown) takeDirection(record, packed);
+    if (layoutKnown) takeDirection(record, verdict);
     return true;
 }
 
