@@ -40,6 +40,16 @@ enum class Store { Sqlite, Postgres };
 inline std::string storeName(const ::testing::TestParamInfo<Store>& info) {
     return info.param == Store::Sqlite ? "Sqlite" : "Postgres";
 }
+// Cases run against each store: the PostgreSQL ones skip without a test
+// server, and each starts with an empty log.
+class EachStore : public ::testing::TestWithParam<Store> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Store::Postgres && !PgTest::serverConfigured())
+            GTEST_SKIP() << "QL_PG_PORT names no test server";
+        PgTest::sink().clear();
+    }
+};
 enum class Writer { ThisBuild, EarlierBuildSql };
 
 inline std::vector<float> unit(unsigned seed, std::size_t size) { return PgTest::faceprint(seed, size).feature_vector; }

@@ -170,13 +170,7 @@ std::vector<StoredParam> storedParams() {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoredCollections, ::testing::ValuesIn(storedParams()), storedName);
 
-class RealFaceprints : public ::testing::TestWithParam<Store> {
-protected:
-    void SetUp() override {
-        if (GetParam() == Store::Postgres && !PgTest::serverConfigured())
-            GTEST_SKIP() << "QL_PG_PORT names no test server";
-    }
-};
+class RealFaceprints : public EachStore {};
 
 // Every model, compressed or not: a key one letter off is refused at load
 // and in the listing; the right key loads and lists every record.
@@ -229,15 +223,7 @@ TEST_P(RealFaceprints, AKeyOneLetterOffIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, RealFaceprints, ::testing::Values(Store::Sqlite, Store::Postgres), storeName);
 
-
-class GarbageRows : public ::testing::TestWithParam<Store> {
-protected:
-    void SetUp() override {
-        if (GetParam() == Store::Postgres && !PgTest::serverConfigured())
-            GTEST_SKIP() << "QL_PG_PORT names no test server";
-        PgTest::sink().clear();
-    }
-};
+class GarbageRows : public EachStore {};
 
 // Four genuine encrypted records and one row of random bytes: the load
 // leaves the row out of memory (named in a WARN line) and keeps it in the

@@ -40,14 +40,7 @@ std::unordered_multimap<std::string, std::string> rowsOf(const Backend& backend,
     return listed;
 }
 
-class StoredRows : public ::testing::TestWithParam<Store> {
-protected:
-    void SetUp() override {
-        if (GetParam() == Store::Postgres && !PgTest::serverConfigured())
-            GTEST_SKIP() << "QL_PG_PORT names no test server";
-        PgTest::sink().clear();
-    }
-};
+class StoredRows : public EachStore {};
 
 // Rows as a peer or an earlier build wrote them with plain SQL, one of them
 // 1.0006 times unit length and one 30 times: all load and list; each is
